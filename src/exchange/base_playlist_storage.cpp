@@ -206,12 +206,13 @@ const TClassInfo& TBasePlaylistExporter::ClassInfo() {
 
 namespace {
 
-// The lines, each ended by CR LF.
-QString JoinedLines(const QStringList& iLines) {
-  qsizetype size = 0;
+// The lines, each ended by CR LF, after iStart.
+QString JoinedLines(const QStringList& iLines, QStringView iStart = {}) {
+  qsizetype size = iStart.size();
   for (const QString& line : iLines) size += line.size() + 2;
   QString text;
   text.reserve(size);
+  text += iStart;
   for (const QString& line : iLines) {
     text += line;
     text += QLatin1String("\r\n");
@@ -248,7 +249,9 @@ void SaveLegacyTextLines(const QStringList& iLines, const QString& iFilename,
 }
 
 void SaveUTF8TextLines(const QStringList& iLines, const QString& iFilename) {
-  WriteTextFileBytes(QByteArrayLiteral("\xEF\xBB\xBF") + JoinedLines(iLines).toUtf8(), iFilename);
+  // The byte-order mark as the text's first character: the file's bytes are made in one pass.
+  static constexpr char16_t kByteOrderMark[] = {0xFEFF};
+  WriteTextFileBytes(JoinedLines(iLines, QStringView(kByteOrderMark, 1)).toUtf8(), iFilename);
 }
 
 void TBasePlaylistExporter::SaveLegacyTextFile(const QStringList& iLines,

@@ -92,10 +92,16 @@ QString CSVLine(const QStringList& iValues) {
   for (qsizetype i = 0; i < iValues.size(); ++i) {
     if (i > 0) line += u',';
     const QString& value = iValues[i];
-    if (NeedsCSVQuotes(value))
-      line += u'"' + QString(value).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    if (!NeedsCSVQuotes(value)) {
+      line += value;
+      continue;
+    }
+    line += u'"';
+    if (value.contains(u'"'))
+      line += QString(value).replace(u'"', QStringLiteral("\"\""));
     else
       line += value;
+    line += u'"';
   }
   return line;
 }
