@@ -79,7 +79,7 @@ class TDatabasePlaylistBrowserForm : public TBasePlaylistBrowserForm {
 
  private:
   void FetchDone(uint64_t ticket, const Ref<IPlaylist>& playlist, const QString& error);
-  void HandleMessage(const Ref<IBaseMessage>& message);
+  void HandleMessage(const Ref<IBaseMessage>& message) override;
   Ref<IPlaylist> FirstPlayoutPlaylist() const;
 
   std::vector<Ref<IDatabase>> fDatabases;
@@ -122,7 +122,7 @@ class TDatabaseSearchBrowserForm : public TBasePlaylistBrowserForm {
   void RefreshRequestList();
 
  private:
-  void HandleMessage(const Ref<IBaseMessage>& message);
+  void HandleMessage(const Ref<IBaseMessage>& message) override;
   void ReleaseHandlers();
 
   bool fIsActive = false;
