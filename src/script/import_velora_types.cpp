@@ -8,7 +8,11 @@
 namespace velora::script {
 
 bool TPSImport_VeloraTypes::RegisterCompileTime(UnitBuilder& builder) {
-  std::istringstream in(kVeloraTypesText);
+  return RegisterDeclarationLines(builder, kVeloraTypesText);
+}
+
+bool RegisterDeclarationLines(UnitBuilder& builder, const std::string& text) {
+  std::istringstream in(text);
   std::string line;
   bool ok = true;
   while (std::getline(in, line)) {

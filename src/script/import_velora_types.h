@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "script/engine.h"
@@ -18,5 +19,10 @@ class TPSImport_VeloraTypes {
   // Registers the declarations, in their order, with `builder`.
   static bool RegisterCompileTime(UnitBuilder& builder);
 };
+
+// Registers declaration lines with `builder`, in their order: "type Name = text", "class Name
+// Parent" and "const Name Type value" (a value in double quotes is a string); empty lines and lines
+// starting with "#" are skipped. False when one failed (its error is among the builder's).
+bool RegisterDeclarationLines(UnitBuilder& builder, const std::string& text);
 
 }  // namespace velora::script

@@ -15,6 +15,7 @@
 #include "framework/translate.h"
 #include "model/playlist.h"
 #include "script/velora_script.h"
+#include "scripting/bass_script_plugin.h"
 #include "scripting/notification_scripts.h"
 #include "scripting/script_folders.h"
 #include "scripting/shared_api_plugin.h"
@@ -42,6 +43,8 @@ const TModuleClass& TScriptingModule::ModuleClass() {
       // What every script of the instance is compiled with: the shared API; and what every
       // background script gets first: the program's events.
       ProvidesClassAttribute<TSharedApiScriptPlugin>(QString::fromLatin1(IScriptPlugin::IID), 0),
+      // The audio engine's units (the engine's library cannot name the shared API's units).
+      ProvidesClassAttribute<TBassAudioScriptPlugin>(QString::fromLatin1(IScriptPlugin::IID), 0),
       ProvidesClassAttribute<TCoreNotificationScriptPlugin>(QString::fromLatin1(INotificationScriptPlugin::IID), 0),
   });
   return cls;
