@@ -152,7 +152,7 @@ std::vector<TDeclaredMethod> DeclaredMethods() {
 }
 
 std::vector<TDeclaredMethod> DeclaredMethodsOf(const char* iUnit, const char* iText) {
-  static const QRegularExpression line(QStringLiteral("^  (\\w+) = interface\\(|^    (?:function|procedure) (\\w+)"),
+  static const QRegularExpression line(QStringLiteral("^  (\\w+) = interface\\(|^    (?:[Ff]unction|[Pp]rocedure) (\\w+)"),
                                        QRegularExpression::MultilineOption);
   std::vector<TDeclaredMethod> methods;
   std::string current;

@@ -3,7 +3,7 @@
 // exception class and what a header naming the engine's own types becomes.
 #include <gtest/gtest.h>
 
-#include "module_script_support.h"
+#include "scripting_test_support.h"
 #include "scripting/api_units.h"
 #include "scripting/bass_script_plugin.h"
 
