@@ -26,6 +26,9 @@
 #include "framework/message_queue.h"
 #include "gui/list_config_pages.h"
 #include "tool_window_test_support.h"
+#include "module_script_support.h"
+#include "editors/vt/vt_recorder.h"
+#include "framework/message.h"
 
 namespace velora {
 namespace {
@@ -206,6 +209,35 @@ TEST(VTModule, TheFirstRecorderStartsAndTheLastStopsVoiceTracking) {
   EXPECT_EQ(observer.Types(QStringLiteral("VT_")), QStringList({"VT_START", "VT_STOP", "VT_START"}));
   ASSERT_TRUE(broadcasts.WaitFor(3));
   EXPECT_EQ(broadcasts.Names(), QStringList({"VT_START", "VT_STOP", "VT_START"}));
+}
+
+// Background scripts hear the module's broadcasts and the recorder's volume as their events: once
+// each for the first open and the last close, the volume with its player, decibels and source.
+TEST(VTModule, BackgroundScriptsHearVoiceTracking) {
+  QTemporaryDir root;
+  TVTInstance t(root.path());
+  test::RegisterPrint(t.instance);
+  test::ScriptOutput().clear();
+  auto script = TVeloraNotificationScript::Create(t.instance, 0);
+  script->Source = QStringLiteral(
+      "procedure OnVTOn; begin Print('on'); end;\nprocedure OnVTOff; begin Print('off'); end;\n"
+      "procedure OnVTVolume(player: string; volume: single; source: string);\n"
+      "begin Print(player + ' ' + FloatToStr(volume) + ' ' + source); end;\nbegin end.\n");
+  script->Compile();
+  TDefaultMessageQueue subscriber(*t.instance->GetMessageDispatcher(), QStringLiteral("TScriptEvents"));
+  subscriber.SetHandlers([&](const Ref<IBaseMessage>& m) {
+    for (const auto& plugin : script->NotificationPlugins()) plugin->ProcessMessage(m);
+  }, {});
+  for (int i = 0; i < script->SubscribedMessages()->GetCount(); ++i)
+    subscriber.SubscribeToMessage(script->SubscribedMessages()->GetItem(i));
+  t.module->VTStarted();
+  t.module->VTStarted();
+  t.module->VTStopped();
+  t.module->VTStopped();
+  t.instance->GetMessageDispatcher()->BroadcastMessage(
+      NewMessage(0, MSG_VT_VOLUME, {QStringLiteral("B"), -6.5, QStringLiteral("REMOTE")}));
+  ASSERT_TRUE(test::RunEventsUntil([] { return test::ScriptOutput() == std::string("on\noff\nB -6.5 REMOTE\n"); }, 10000))
+      << test::ScriptOutput();
 }
 
 TEST(VTModule, NoVTCommandsRunOnlyWhileNobodyIsVoiceTracking) {
