@@ -306,14 +306,17 @@ TEST(VTConfigPage, IsARuntimePageWithFourTabsFilledFromTheModule) {
     if (cls == std::dynamic_pointer_cast<IFactoryClass>(adapter)) found = true;
   EXPECT_TRUE(found);
   const auto& attributes = TVTModule::ModuleClass().Attributes();
-  // The page (priority 80) and the role "vt" (priority 0).
-  ASSERT_EQ(attributes.size(), 2u);
-  EXPECT_EQ(attributes[0].ID, IID_IConfigPageAdapter);
-  EXPECT_EQ(attributes[0].Priority, 80);
-  EXPECT_EQ(attributes[1].Kind, TModuleAttributeKind::ProvidesMainWindow);
-  EXPECT_EQ(attributes[1].ID, QStringLiteral("vt"));
-  EXPECT_EQ(attributes[1].WindowClass, &TVTMainWindow::WindowClass());
-  EXPECT_EQ(attributes[1].Priority, 0);
+  // The background scripts' events (priority 0), the page (priority 80) and the role "vt"
+  // (priority 0).
+  ASSERT_EQ(attributes.size(), 3u);
+  EXPECT_EQ(attributes[0].ID, QString::fromLatin1(INotificationScriptPlugin::IID));
+  EXPECT_EQ(attributes[0].Priority, 0);
+  EXPECT_EQ(attributes[1].ID, IID_IConfigPageAdapter);
+  EXPECT_EQ(attributes[1].Priority, 80);
+  EXPECT_EQ(attributes[2].Kind, TModuleAttributeKind::ProvidesMainWindow);
+  EXPECT_EQ(attributes[2].ID, QStringLiteral("vt"));
+  EXPECT_EQ(attributes[2].WindowClass, &TVTMainWindow::WindowClass());
+  EXPECT_EQ(attributes[2].Priority, 0);
 
   std::unique_ptr<TBaseConfigPageForm> base(adapter->CreateConfigPage(nullptr, t.instance, true));
   auto* page = dynamic_cast<TVTConfigPageForm*>(base.get());
