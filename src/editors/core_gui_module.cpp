@@ -1,4 +1,5 @@
 #include "editors/core_gui_module.h"
+#include "editors/core_gui_script_plugin.h"
 #include "editors/tools/pfl_tool_window.h"
 
 #include <QApplication>
@@ -191,6 +192,7 @@ const TModuleClass& TCoreGUIModule::ModuleClass() {
     // News Container, Container Content, Content, Live Feed, Audio File (a later page of equal
     // priority stands first).
     std::vector<TModuleAttribute> attributes{
+        ProvidesClassAttribute<TCoreGUINotificationScriptPlugin>(QString::fromLatin1(INotificationScriptPlugin::IID), 0),
         ProvidesFormAttribute(QString::fromLatin1(HelperWindowFormKind),
                               &CreateHelperWindowAdapter<TRemoteControlConsoleForm>, 0),
         ProvidesFormAttribute(

@@ -1,4 +1,5 @@
 #include "remotes/midi.h"
+#include "remotes/midi_script_plugin.h"
 
 #include <QFileInfo>
 #include <rtmidi/RtMidi.h>
@@ -155,7 +156,9 @@ const TClassInfo& TWindowsMidiModule::ClassInfo() {
 const TModuleClass& TWindowsMidiModule::ModuleClass() {
   static const TModuleClass cls = TModuleClass::Declare<TWindowsMidiModule>(
       {ProvidesClassAttribute<TMidiRemote>(QString::fromLatin1(IRemote::IID), 0),
-       ProvidesClassAttribute<TMidiCommand>(QString::fromLatin1(IMidiCommand::IID), 0)});
+       ProvidesClassAttribute<TMidiCommand>(QString::fromLatin1(IMidiCommand::IID), 0),
+       ProvidesClassAttribute<TMidiScriptPlugin>(QString::fromLatin1(IScriptPlugin::IID), 0),
+       ProvidesClassAttribute<TMidiNotificationScriptPlugin>(QString::fromLatin1(INotificationScriptPlugin::IID), 0)});
   return cls;
 }
 
@@ -390,10 +393,16 @@ std::mutex& TableMutex() {
   static std::mutex mutex;
   return mutex;
 }
-// Left open at the end of the process, as the system does.
+// The handles still open when the process ends are closed then, so no output port outlives it.
+struct TOutputTable {
+  std::vector<RtMidiOut*> handles;
+  ~TOutputTable() {
+    for (RtMidiOut* out : handles) delete out;
+  }
+};
 std::vector<RtMidiOut*>& Table() {
-  static auto* table = new std::vector<RtMidiOut*>();
-  return *table;
+  static TOutputTable table;
+  return table.handles;
 }
 RtMidiOut* OpenDevice(int iDevice) {
   if (iDevice < 0) throw ERangeError(QStringLiteral("MIDI device number out of range (%1)").arg(iDevice));
@@ -415,15 +424,16 @@ void Open(int iDevice) {
   if (iDevice < 0) throw ERangeError(QStringLiteral("MIDI device number out of range (%1)").arg(iDevice));
   auto& table = Table();
   if (size_t(iDevice) >= table.size()) table.resize(size_t(iDevice) + 1, nullptr);
+  // An open device keeps its handle: opening it again would leave the old port open.
+  if (table[size_t(iDevice)]) return;
   try {
     auto out = std::make_unique<RtMidiOut>(MidiApi(), kClientName);
     if (unsigned(iDevice) >= out->getPortCount())
-      throw EMessage(QStringLiteral("MidiOutOpen (device %1): no such device").arg(iDevice));
+      throw RtMidiError("no such device", RtMidiError::INVALID_PARAMETER);
     out->openPort(unsigned(iDevice), "out");
-    delete table[size_t(iDevice)];
     table[size_t(iDevice)] = out.release();
   } catch (const RtMidiError& error) {
-    throw EMessage(QStringLiteral("MidiOutOpen (device %1): %2").arg(iDevice).arg(RtError(error)));
+    throw EMessage(QStringLiteral("MidiOutOpen (device %1): Error %2").arg(iDevice).arg(int(error.getType())));
   }
 }
 
@@ -448,7 +458,7 @@ void Short(int iDevice, uint8_t iStatus, uint8_t iData1, uint8_t iData2) {
 void SysEx(int iDevice, const QByteArray& iData) {
   std::lock_guard lock(TableMutex());
   RtMidiOut* out = OpenDevice(iDevice);
-  if (iData.isEmpty()) throw ERangeError(QStringLiteral("Empty MIDI system-exclusive block"));
+  if (iData.isEmpty()) throw EMessage(QStringLiteral("MIDI SysEx data is empty"));
   const std::vector<unsigned char> message(iData.begin(), iData.end());
   try {
     out->sendMessage(&message);

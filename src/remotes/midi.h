@@ -171,12 +171,13 @@ private:
 namespace midi_out {
 // The names of the output devices, in device order.
 QStringList OutputDevices();
-// "MidiOutOpen (device %d): %s" when the device cannot be opened; opening an open device opens it
-// anew.
+// "MidiOutOpen (device %d): Error %d" (the MIDI layer's error type) when the device cannot be
+// opened; an open device keeps its handle. Every handle still open is closed when the process ends.
 void Open(int iDevice);
 // "MIDI device %d is not open" for these three when the device is not open.
 void Close(int iDevice);
 void Short(int iDevice, uint8_t iStatus, uint8_t iData1, uint8_t iData2);
+// "MIDI SysEx data is empty" for an empty block.
 void SysEx(int iDevice, const QByteArray& iData);
 }  // namespace midi_out
 

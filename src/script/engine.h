@@ -103,6 +103,12 @@ class ScriptObject {
   virtual ~ScriptObject() = default;
   // Whether the object implements the interface with that GUID ("as" asks this).
   virtual bool Supports(const std::string& guid) const = 0;
+  // What "as" asks: by default the GUID alone; an object whose interfaces may share a GUID also
+  // tells them apart by the target interface's name.
+  virtual bool SupportsInterface(const std::string& guid, const std::string& name) const {
+    (void)name;
+    return Supports(guid);
+  }
   virtual bool Call(const std::string& interfaceName, const std::string& method, NativeCall& call) = 0;
 };
 

@@ -235,7 +235,7 @@ Value CallMethod::Eval(Ctx& c) {
 Value AsIntf::Eval(Ctx& c) {
   Value v = e->Eval(c);
   if (!v.o) return v;
-  if (!static_cast<IntfObj*>(v.o)->object->Supports(t->guid))
+  if (!static_cast<IntfObj*>(v.o)->object->SupportsInterface(t->guid, t->name))
     ThrowRuntime(&System().exception, "Cannot cast an interface", row, col);
   return v;
 }

@@ -43,24 +43,59 @@ void TApiTables::AddInterface(const std::string& iInterface, std::function<bool(
   std::string guid = DeclaredGuid(iInterface);
   Q_ASSERT(!guid.empty());
   fGuidsByName[iInterface] = guid;
+  fTestsByName[Key(iInterface, {})] = iTest;
+  // Of two interfaces that share a GUID, an object of either passes the test by GUID alone.
+  if (auto earlier = fTestsByGuid.find(guid); earlier != fTestsByGuid.end() && earlier->second) {
+    iTest = [first = earlier->second, second = std::move(iTest)](IInterface& o) { return first(o) || second(o); };
+  }
   fTestsByGuid[guid] = std::move(iTest);
 }
 
+void TApiTables::Extend(const std::string& iKey, const std::function<void()>& iFill) {
+  {
+    std::shared_lock hold(fLock);
+    if (fExtensions.count(iKey)) return;
+  }
+  std::unique_lock hold(fLock);
+  if (!fExtensions.insert(iKey).second) return;
+  fBuilding = this;
+  iFill();
+  fBuilding = nullptr;
+}
+
+// Entries are only ever added, so what FindMethod returns stays valid after the lock is let go.
 const TApiThunk* TApiTables::FindMethod(const std::string& iInterface, const std::string& iMethod) const {
+  std::shared_lock hold(fLock);
   auto found = fMethods.find(Key(iInterface, iMethod));
   return found == fMethods.end() ? nullptr : &found->second;
 }
 
 bool TApiTables::Supports(const std::string& iGuid, IInterface& iObject) const {
+  std::shared_lock hold(fLock);
   auto found = fTestsByGuid.find(iGuid);
   return found != fTestsByGuid.end() && found->second(iObject);
 }
 
-bool TApiTables::HasInterface(const std::string& iInterface) const { return fGuidsByName.count(iInterface) > 0; }
+bool TApiTables::SupportsInterface(const std::string& iGuid, const std::string& iName, IInterface& iObject) const {
+  {
+    std::shared_lock hold(fLock);
+    if (auto found = fTestsByName.find(Key(iName, {})); found != fTestsByName.end()) return found->second(iObject);
+  }
+  return Supports(iGuid, iObject);
+}
+
+bool TApiTables::HasInterface(const std::string& iInterface) const {
+  std::shared_lock hold(fLock);
+  return fGuidsByName.count(iInterface) > 0;
+}
 
 TApiTables* TApiTables::fBuilding = nullptr;
 
 bool TApiObject::Supports(const std::string& iGuid) const { return TApiTables::Get().Supports(iGuid, *fNative); }
+
+bool TApiObject::SupportsInterface(const std::string& iGuid, const std::string& iName) const {
+  return TApiTables::Get().SupportsInterface(iGuid, iName, *fNative);
+}
 
 namespace {
 // The errors of the database layer a script can tell apart by class (when its program has the

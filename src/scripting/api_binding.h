@@ -18,6 +18,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <shared_mutex>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -39,6 +41,7 @@ class TApiObject : public script::ScriptObject {
 public:
   explicit TApiObject(Ref<IInterface> iNative) : fNative(std::move(iNative)) {}
   bool Supports(const std::string& iGuid) const override;
+  bool SupportsInterface(const std::string& iGuid, const std::string& iName) const override;
   bool Call(const std::string& iInterface, const std::string& iMethod, script::NativeCall& iCall) override;
   const Ref<IInterface>& Native() const { return fNative; }
 
@@ -86,10 +89,17 @@ public:
   void AddInterface(const std::string& iInterface, std::function<bool(IInterface&)> iTest);
   const TApiThunk* FindMethod(const std::string& iInterface, const std::string& iMethod) const;
   bool Supports(const std::string& iGuid, IInterface& iObject) const;
+  // By the interface's name when it is bound (two declared interfaces may share a GUID), else by
+  // the GUID.
+  bool SupportsInterface(const std::string& iGuid, const std::string& iName, IInterface& iObject) const;
   bool HasMethod(const std::string& iInterface, const std::string& iMethod) const {
     return FindMethod(iInterface, iMethod) != nullptr;
   }
   bool HasInterface(const std::string& iInterface) const;
+  // Adds the entries of a module's interfaces, once per process for each key: `iFill` binds them
+  // as the shared API's own are bound (their GUIDs come from the module's units, which must have
+  // been parsed). Safe while other threads run scripts.
+  void Extend(const std::string& iKey, const std::function<void()>& iFill);
 
 private:
   TApiTables();
@@ -97,7 +107,10 @@ private:
   static TApiTables* fBuilding;
   std::map<std::string, TApiThunk> fMethods;
   std::map<std::string, std::function<bool(IInterface&)>> fTestsByGuid;
+  std::map<std::string, std::function<bool(IInterface&)>> fTestsByName;
   std::map<std::string, std::string> fGuidsByName;
+  std::set<std::string> fExtensions;
+  mutable std::shared_mutex fLock;
 };
 
 // ---- conversions of parameters and results by their C++ type ----

@@ -4,6 +4,7 @@
 #include "application/actions.h"
 #include "application/audio_device.h"
 #include "application/database.h"
+#include "application/device_lists.h"
 #include "application/database_list.h"
 #include "application/factory.h"
 #include "application/factory_class.h"
@@ -84,6 +85,12 @@ void RegisterInterfaces() {
   BindInterface<ISourceControl>("ISourceControl");
   BindInterface<IInstanceServices>("IInstanceData");
   BindInterface<IComPort>("IComPort");
+  BindInterface<IAudioDevice>("IAudioDevice");
+  BindInterface<IPlaybackDevice>("IPlaybackDevice");
+  BindInterface<IRecordDevice>("IRecordDevice");
+  BindInterface<IAudioDeviceList>("IAudioDeviceList");
+  BindInterface<IPlaybackDeviceList>("IPlaybackDeviceList");
+  BindInterface<IRecordDeviceList>("IRecordDeviceList");
   BindInterface<IConfigValuesList>("IConfigValuesList");
   BindInterface<IConfigValues>("IConfigValues");
   BindInterface<IConfiguration>("IConfiguration");
@@ -1019,6 +1026,19 @@ void RegisterMethods() {
   Bind("IPersistentObject", "DeleteValue", &IPersistentObject::DeleteValue);
   Bind("IPersistentObject", "Merge", &IPersistentObject::Merge);
   Bind("IPlayoutInstance", "GetCartwallControl", &TPlayoutInstance::GetCartwallControl);
+  Bind("IAudioDevice", "GetID", &IAudioDevice::GetID);
+  Bind("IAudioDevice", "GetDisplayName", &IAudioDevice::GetDisplayName);
+  Bind("IAudioDevice", "GetSummary", &IAudioDevice::GetSummary);
+  Bind("IAudioDevice", "GetDeviceClass", &IAudioDevice::GetDeviceClass);
+  Bind("IAudioDeviceList", "IndexOfID", &IAudioDeviceList::IndexOfID);
+  Bind("IAudioDeviceList", "FindByID", &IAudioDeviceList::FindByID);
+  Bind("IAudioDeviceList", "GetAudioDevice", &IAudioDeviceList::GetAudioDevice);
+  Bind("IAudioDeviceList", "GetDefaultDevice", &IAudioDeviceList::GetDefaultDevice);
+  Bind("IAudioDeviceList", "GetNoAudioDevice", &IAudioDeviceList::GetNoAudioDevice);
+  Bind("IPlaybackDevice", "IsMuted", &IPlaybackDevice::IsMuted);
+  Bind("IPlaybackDeviceList", "GetItem", &IPlaybackDeviceList::GetItem);
+  Bind("IRecordDeviceList", "GetItem", &IRecordDeviceList::GetItem);
+  Bind("IRecordDeviceList", "IndexOfID", &IAudioDeviceList::IndexOfID);
   // The base list's enumerator keeps its untyped form natively; scripts get the typed one.
   Bind("IPlaylist", "GetEnumerator", &IPlaylist::GetPlaylistEnumerator);
 }

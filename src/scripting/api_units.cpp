@@ -48,7 +48,51 @@ std::string WithNamesFirst(const char* text) {
   return (names + body).toStdString();
 }
 
+// The modules' units, for their GUIDs, and the texts of their interface units.
+std::vector<std::shared_ptr<const script::Unit>>& ModuleUnits() {
+  static std::vector<std::shared_ptr<const script::Unit>> units;
+  return units;
+}
+std::vector<std::pair<const char*, const char*>>& ModuleTexts() {
+  static std::vector<std::pair<const char*, const char*>> texts;
+  return texts;
+}
+
+void AddModuleUnit(const std::shared_ptr<const script::Unit>& unit) {
+  if (!unit) return;
+  std::lock_guard<std::mutex> hold(MessagesLock());
+  ModuleUnits().push_back(unit);
+}
+
 }  // namespace
+
+std::shared_ptr<const script::Unit> ParseModuleUnit(const char* iName, const char* iText,
+                                                    std::vector<std::shared_ptr<const script::Unit>> iUses) {
+  std::vector<std::shared_ptr<const script::Unit>> uses{script::TPSImport_VeloraTypes::Get()};
+  for (const auto& unit : SharedApiUnits()) uses.push_back(unit);
+  uses.insert(uses.end(), iUses.begin(), iUses.end());
+  auto unit = Parse(iName, WithNamesFirst(iText).c_str(), std::move(uses));
+  AddModuleUnit(unit);
+  std::lock_guard<std::mutex> hold(MessagesLock());
+  ModuleTexts().emplace_back(iName, iText);
+  return unit;
+}
+
+std::shared_ptr<const script::Unit> BuildModuleTypesUnit(const char* iName, const char* iLines,
+                                                         std::vector<std::shared_ptr<const script::Unit>> iUses) {
+  std::vector<std::shared_ptr<const script::Unit>> uses{script::TPSImport_VeloraTypes::Get()};
+  uses.insert(uses.end(), iUses.begin(), iUses.end());
+  std::erase(uses, nullptr);
+  script::UnitBuilder builder(iName, std::move(uses));
+  script::RegisterDeclarationLines(builder, iLines);
+  {
+    std::lock_guard<std::mutex> hold(MessagesLock());
+    Messages().insert(Messages().end(), builder.Errors().begin(), builder.Errors().end());
+  }
+  auto unit = builder.Finish();
+  AddModuleUnit(unit);
+  return unit;
+}
 
 std::shared_ptr<const script::Unit> TPSImport_ExportInterfaces::Get() {
   static const auto unit = Parse("TPSImport_ExportInterfaces", kExportInterfacesText);
@@ -89,24 +133,36 @@ std::vector<script::Message> SharedApiUnitMessages() {
 }
 
 std::vector<TDeclaredMethod> DeclaredMethods() {
-  static const QRegularExpression line(QStringLiteral("^  (\\w+) = interface\\(|^    (?:function|procedure) (\\w+)"),
-                                       QRegularExpression::MultilineOption);
   const std::pair<const char*, const char*> texts[] = {
       {"TPSImport_ExportInterfaces", kExportInterfacesText},
       {"TPSImport_SimpleXMLInterface", kSimpleXMLText},
       {"TPSImport_SimpleSQLInterface", kSimpleSQLText},
       {"TPSImport_PersistentStorageInterface", kPersistentStorageText},
       {"TPSImport_VeloraInterfaces", kVeloraInterfacesText}};
+  std::vector<std::pair<const char*, const char*>> all(std::begin(texts), std::end(texts));
+  {
+    std::lock_guard<std::mutex> hold(MessagesLock());
+    all.insert(all.end(), ModuleTexts().begin(), ModuleTexts().end());
+  }
   std::vector<TDeclaredMethod> methods;
-  for (const auto& [unit, text] : texts) {
-    std::string current;
-    for (auto it = line.globalMatch(QString::fromUtf8(text)); it.hasNext();) {
-      auto match = it.next();
-      if (match.hasCaptured(1)) {
-        current = match.captured(1).toStdString();
-      } else {
-        methods.push_back({unit, current, match.captured(2).toStdString()});
-      }
+  for (const auto& [unit, text] : all) {
+    auto own = DeclaredMethodsOf(unit, text);
+    methods.insert(methods.end(), own.begin(), own.end());
+  }
+  return methods;
+}
+
+std::vector<TDeclaredMethod> DeclaredMethodsOf(const char* iUnit, const char* iText) {
+  static const QRegularExpression line(QStringLiteral("^  (\\w+) = interface\\(|^    (?:[Ff]unction|[Pp]rocedure) (\\w+)"),
+                                       QRegularExpression::MultilineOption);
+  std::vector<TDeclaredMethod> methods;
+  std::string current;
+  for (auto it = line.globalMatch(QString::fromUtf8(iText)); it.hasNext();) {
+    auto match = it.next();
+    if (match.hasCaptured(1)) {
+      current = match.captured(1).toStdString();
+    } else {
+      methods.push_back({iUnit, current, match.captured(2).toStdString()});
     }
   }
   return methods;
@@ -115,6 +171,10 @@ std::vector<TDeclaredMethod> DeclaredMethods() {
 std::string DeclaredGuid(const std::string& iInterface) {
   std::vector<std::shared_ptr<const script::Unit>> units = SharedApiUnits();
   for (const auto& unit : DBScriptUnits()) units.push_back(unit);
+  {
+    std::lock_guard<std::mutex> hold(MessagesLock());
+    units.insert(units.end(), ModuleUnits().begin(), ModuleUnits().end());
+  }
   for (const auto& unit : units) {
     script::ConstantValue value = script::FindConstant(*unit, "IID_" + iInterface);
     if (value.found && value.isString) return value.text;

@@ -174,7 +174,7 @@ void TNotificationScript::Load() {
     if (!script->Source.isEmpty() && !script->Source.endsWith(QLatin1Char('\n'))) script->Source += QStringLiteral("\r\n");
     script->Source += QStringLiteral(" begin end.\r\n");
     for (const auto& plugin : script->NotificationPlugins())
-      if (auto core = std::dynamic_pointer_cast<TCoreNotificationScriptPlugin>(plugin)) core->SetTimeLimit(fTimeLimitMs);
+      if (auto timed = std::dynamic_pointer_cast<TTimedNotificationScriptPlugin>(plugin)) timed->SetTimeLimit(fTimeLimitMs);
     script->Compile();
     if (TMessageQueue* queue = GetMessageQueue())
       if (const Ref<IStrings>& types = script->SubscribedMessages())
@@ -347,7 +347,7 @@ struct TEventRow {
   std::function<std::vector<Value>(const IBaseMessage&, const Ref<IInstanceData>&)> args;
 };
 
-QVariant D(const IBaseMessage& m, int n) { return n < m.GetDataCount() ? m.GetData(n) : QVariant(); }
+QVariant D(const IBaseMessage& m, int n) { return MessageData(m, n); }
 Value Int(const IBaseMessage& m, int n) { return Value::Int(D(m, n).toLongLong()); }
 Value Bool(const IBaseMessage& m, int n) { return Value::Int(D(m, n).toBool() ? 1 : 0); }
 Value Float(const IBaseMessage& m, int n) { return Value::Float(D(m, n).toDouble()); }
@@ -529,6 +529,36 @@ void TCoreNotificationScriptPlugin::HandleMessage(const Ref<IBaseMessage>& messa
     }
     CallScriptProc(event->second, row.args(*message, GetInstance()), fLimitMs);
     return;
+  }
+}
+
+// --- a module's events ---------------------------------------------------------------------------
+
+QVariant MessageData(const IBaseMessage& iMessage, int n) {
+  return n < iMessage.GetDataCount() ? iMessage.GetData(n) : QVariant();
+}
+
+void TEventNotificationScriptPlugin::SubscribeToMessages(const Ref<IStrings>& iMessages) {
+  for (const TEvent& event : Events())
+    if (iMessages->IndexOf(event.MessageType) < 0) iMessages->Add(event.MessageType);
+}
+
+void TEventNotificationScriptPlugin::AfterCompile(const Ref<IScript>& iScript) {
+  fEvents = Events();
+  fProcs.clear();
+  for (const TEvent& event : fEvents) {
+    TScriptProc proc = iScript->GetProcMethod(event.Procedure);
+    if (!proc.IsEmpty()) fProcs[event.Procedure] = std::move(proc);
+  }
+}
+
+void TEventNotificationScriptPlugin::HandleMessage(const Ref<IBaseMessage>& message) {
+  TTimedNotificationScriptPlugin::HandleMessage(message);
+  const QString type = message->GetMessageType();
+  for (const TEvent& event : fEvents) {
+    if (type != event.MessageType) continue;
+    auto proc = fProcs.find(event.Procedure);
+    if (proc != fProcs.end()) CallScriptProc(proc->second, event.Arguments(*message), fLimitMs);
   }
 }
 

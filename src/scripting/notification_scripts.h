@@ -153,18 +153,54 @@ private:
   bool fObserving = false;
 };
 
-// The plug-in every background script gets first: the program's events as event procedures, and a
-// timer ("EnableTimer", "DisableTimer", "ONTIMER").
-class TCoreNotificationScriptPlugin : public TBaseNotificationScriptPlugin {
+// Base of the notification plug-ins: the time limit of the calls they make (set by the owning
+// background script).
+class TTimedNotificationScriptPlugin : public TBaseNotificationScriptPlugin {
 public:
   using TBaseNotificationScriptPlugin::TBaseNotificationScriptPlugin;
+  void SetTimeLimit(int iLimitMs) { fLimitMs = iLimitMs; }
+
+protected:
+  int fLimitMs = 0;
+};
+
+// A module's events as event procedures: each row turns one message type into a call of one
+// procedure (names matched without regard to case) with arguments taken from the message. A
+// script without the procedure gets nothing.
+class TEventNotificationScriptPlugin : public TTimedNotificationScriptPlugin {
+public:
+  struct TEvent {
+    QString MessageType;
+    QString Procedure;
+    std::function<std::vector<script::Value>(const IBaseMessage&)> Arguments;
+  };
+  using TTimedNotificationScriptPlugin::TTimedNotificationScriptPlugin;
+  void OnCompile(const Ref<IScript>&) override {}
+  void AfterCompile(const Ref<IScript>& iScript) override;
+  void SubscribeToMessages(const Ref<IStrings>& iMessages) override;
+
+protected:
+  virtual std::vector<TEvent> Events() const = 0;
+  void HandleMessage(const Ref<IBaseMessage>& message) override;
+
+private:
+  std::vector<TEvent> fEvents;
+  std::map<QString, TScriptProc> fProcs;
+};
+
+// A message's data value n; empty when it has fewer.
+QVariant MessageData(const IBaseMessage& iMessage, int n);
+
+// The plug-in every background script gets first: the program's events as event procedures, and a
+// timer ("EnableTimer", "DisableTimer", "ONTIMER").
+class TCoreNotificationScriptPlugin : public TTimedNotificationScriptPlugin {
+public:
+  using TTimedNotificationScriptPlugin::TTimedNotificationScriptPlugin;
   static const TClassInfo& ClassInfo();
   const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
   void OnCompile(const Ref<IScript>& iScript) override;
   void AfterCompile(const Ref<IScript>& iScript) override;
   void SubscribeToMessages(const Ref<IStrings>& iMessages) override;
-  // The time limit of the calls it makes (set by the owning background script).
-  void SetTimeLimit(int iLimitMs) { fLimitMs = iLimitMs; }
 
   // The timer's least interval: a shorter one would spin the script's thread.
   static constexpr int kMinTimerInterval = 10;
@@ -180,7 +216,6 @@ private:
   bool fTimerEnabled = false;
   int32_t fTimerInterval = 0;
   int32_t fTimerSerial = 0;
-  int fLimitMs = 0;
 };
 
 }  // namespace scripting

@@ -15,6 +15,7 @@
 #include "framework/translate.h"
 #include "model/playlist.h"
 #include "script/velora_script.h"
+#include "scripting/bass_script_plugin.h"
 #include "scripting/notification_scripts.h"
 #include "scripting/script_folders.h"
 #include "scripting/db_script_plugin.h"
@@ -46,6 +47,8 @@ const TModuleClass& TScriptingModule::ModuleClass() {
       // The music database's script interface. Its module lies below this library, so the
       // module that runs scripts brings it.
       ProvidesClassAttribute<TDBLiteScriptPlugin>(QString::fromLatin1(IScriptPlugin::IID), 0),
+      // The audio engine's units (the engine's library cannot name the shared API's units).
+      ProvidesClassAttribute<TBassAudioScriptPlugin>(QString::fromLatin1(IScriptPlugin::IID), 0),
       ProvidesClassAttribute<TCoreNotificationScriptPlugin>(QString::fromLatin1(INotificationScriptPlugin::IID), 0),
   });
   return cls;

@@ -1,4 +1,5 @@
 #include "streaming/encoder_module.h"
+#include "streaming/encoder_script_plugin.h"
 
 #include "application/audio_device_config.h"
 #include "application/device_lists.h"
@@ -40,7 +41,10 @@ const TModuleClass& TEncoderModule::ModuleClass() {
                                              ProvidesClassAttribute<TInternalServerEncoderConnection>(connection, 0),
                                              ProvidesClassAttribute<TLocalAudioEncoderConnection>(connection, 0),
                                              ProvidesClassAttribute<TShoutcastEncoderConnection>(connection, 0),
-                                             ProvidesClassAttribute<TIcecastEncoderConnection>(connection, 0)});
+                                             ProvidesClassAttribute<TIcecastEncoderConnection>(connection, 0),
+                                             ProvidesClassAttribute<TEncoderScriptPlugin>(QString::fromLatin1(IScriptPlugin::IID), 0),
+                                             ProvidesClassAttribute<TEncoderNotificationScriptPlugin>(
+                                                 QString::fromLatin1(INotificationScriptPlugin::IID), 0)});
   return cls;
 }
 

@@ -13,7 +13,9 @@
 #include "application/audio_device_config.h"
 #include "application/instance_services_double.h"
 #include "application/remote_controller.h"
+#include "editors/core_gui_script_plugin.h"
 #include "editors_test_support.h"
+#include "module_script_support.h"
 #include "framework/message.h"
 #include "framework/message_queue.h"
 #include "framework/strings.h"
@@ -27,6 +29,28 @@ namespace {
 
 using test::TGUIInstance;
 using test::TModalResponder;
+
+// A background script hears the cart wall window's show and hide once each.
+TEST(CoreGUIModule, BackgroundScriptsHearTheCartwallShownAndHidden) {
+  QTemporaryDir root;
+  TGUIInstance gui(root.path());
+  test::RegisterPrint(gui.instance);
+  test::ScriptOutput().clear();
+  auto script = TVeloraNotificationScript::Create(gui.instance, 0);
+  script->Source = QStringLiteral("procedure OnCartwallShow; begin Print('show'); end;\n"
+                                  "procedure OnCartwallHide; begin Print('hide'); end;\nbegin end.\n");
+  script->Compile();
+  TDefaultMessageQueue subscriber(*gui.instance->GetMessageDispatcher(), QStringLiteral("TScriptEvents"));
+  subscriber.SetHandlers([&](const Ref<IBaseMessage>& m) {
+    for (const auto& plugin : script->NotificationPlugins()) plugin->ProcessMessage(m);
+  }, {});
+  for (int i = 0; i < script->SubscribedMessages()->GetCount(); ++i)
+    subscriber.SubscribeToMessage(script->SubscribedMessages()->GetItem(i));
+  for (const QString& type : {MSG_CARTWALL_SHOW, MSG_CARTWALL_HIDE})
+    gui.instance->GetMessageDispatcher()->BroadcastMessage(NewMessage(0, type, {}));
+  ASSERT_TRUE(test::RunEventsUntil([] { return test::ScriptOutput() == std::string("show\nhide\n"); }, 10000))
+      << test::ScriptOutput();
+}
 
 TEST(CoreGUIModule, OwnsTheOnePeakDataCacheThatAnalyzersFind) {
   test::TServicesTestEnvironment env;

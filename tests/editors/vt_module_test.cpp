@@ -26,6 +26,9 @@
 #include "framework/message_queue.h"
 #include "gui/list_config_pages.h"
 #include "tool_window_test_support.h"
+#include "module_script_support.h"
+#include "editors/vt/vt_recorder.h"
+#include "framework/message.h"
 
 namespace velora {
 namespace {
@@ -208,6 +211,35 @@ TEST(VTModule, TheFirstRecorderStartsAndTheLastStopsVoiceTracking) {
   EXPECT_EQ(broadcasts.Names(), QStringList({"VT_START", "VT_STOP", "VT_START"}));
 }
 
+// Background scripts hear the module's broadcasts and the recorder's volume as their events: once
+// each for the first open and the last close, the volume with its player, decibels and source.
+TEST(VTModule, BackgroundScriptsHearVoiceTracking) {
+  QTemporaryDir root;
+  TVTInstance t(root.path());
+  test::RegisterPrint(t.instance);
+  test::ScriptOutput().clear();
+  auto script = TVeloraNotificationScript::Create(t.instance, 0);
+  script->Source = QStringLiteral(
+      "procedure OnVTOn; begin Print('on'); end;\nprocedure OnVTOff; begin Print('off'); end;\n"
+      "procedure OnVTVolume(player: string; volume: single; source: string);\n"
+      "begin Print(player + ' ' + FloatToStr(volume) + ' ' + source); end;\nbegin end.\n");
+  script->Compile();
+  TDefaultMessageQueue subscriber(*t.instance->GetMessageDispatcher(), QStringLiteral("TScriptEvents"));
+  subscriber.SetHandlers([&](const Ref<IBaseMessage>& m) {
+    for (const auto& plugin : script->NotificationPlugins()) plugin->ProcessMessage(m);
+  }, {});
+  for (int i = 0; i < script->SubscribedMessages()->GetCount(); ++i)
+    subscriber.SubscribeToMessage(script->SubscribedMessages()->GetItem(i));
+  t.module->VTStarted();
+  t.module->VTStarted();
+  t.module->VTStopped();
+  t.module->VTStopped();
+  t.instance->GetMessageDispatcher()->BroadcastMessage(
+      NewMessage(0, MSG_VT_VOLUME, {QStringLiteral("B"), -6.5, QStringLiteral("REMOTE")}));
+  ASSERT_TRUE(test::RunEventsUntil([] { return test::ScriptOutput() == std::string("on\noff\nB -6.5 REMOTE\n"); }, 10000))
+      << test::ScriptOutput();
+}
+
 TEST(VTModule, NoVTCommandsRunOnlyWhileNobodyIsVoiceTracking) {
   QTemporaryDir root;
   TVTInstance t(root.path());
@@ -274,14 +306,17 @@ TEST(VTConfigPage, IsARuntimePageWithFourTabsFilledFromTheModule) {
     if (cls == std::dynamic_pointer_cast<IFactoryClass>(adapter)) found = true;
   EXPECT_TRUE(found);
   const auto& attributes = TVTModule::ModuleClass().Attributes();
-  // The page (priority 80) and the role "vt" (priority 0).
-  ASSERT_EQ(attributes.size(), 2u);
-  EXPECT_EQ(attributes[0].ID, IID_IConfigPageAdapter);
-  EXPECT_EQ(attributes[0].Priority, 80);
-  EXPECT_EQ(attributes[1].Kind, TModuleAttributeKind::ProvidesMainWindow);
-  EXPECT_EQ(attributes[1].ID, QStringLiteral("vt"));
-  EXPECT_EQ(attributes[1].WindowClass, &TVTMainWindow::WindowClass());
-  EXPECT_EQ(attributes[1].Priority, 0);
+  // The background scripts' events (priority 0), the page (priority 80) and the role "vt"
+  // (priority 0).
+  ASSERT_EQ(attributes.size(), 3u);
+  EXPECT_EQ(attributes[0].ID, QString::fromLatin1(INotificationScriptPlugin::IID));
+  EXPECT_EQ(attributes[0].Priority, 0);
+  EXPECT_EQ(attributes[1].ID, IID_IConfigPageAdapter);
+  EXPECT_EQ(attributes[1].Priority, 80);
+  EXPECT_EQ(attributes[2].Kind, TModuleAttributeKind::ProvidesMainWindow);
+  EXPECT_EQ(attributes[2].ID, QStringLiteral("vt"));
+  EXPECT_EQ(attributes[2].WindowClass, &TVTMainWindow::WindowClass());
+  EXPECT_EQ(attributes[2].Priority, 0);
 
   std::unique_ptr<TBaseConfigPageForm> base(adapter->CreateConfigPage(nullptr, t.instance, true));
   auto* page = dynamic_cast<TVTConfigPageForm*>(base.get());

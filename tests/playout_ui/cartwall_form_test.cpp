@@ -21,6 +21,8 @@
 #include "gui/gui_test_support.h"
 #include "gui/ui_startup_values.h"
 #include "main_form_test_support.h"
+#include "editors/core_gui_script_plugin.h"
+#include "framework/message_queue.h"
 #include "model/simple_items.h"
 #include "playout/cartwall_test_support.h"
 #include "playout_ui/cartwall/cart_player_panel.h"
@@ -100,6 +102,23 @@ void AnswerBox(QWidget* modal, QMessageBox::StandardButton which) {
 }
 
 // ---- skin -------------------------------------------------------------------------------------
+
+// Showing and hiding the window is broadcast once each, for background scripts; minimizing the
+// program is no such change.
+TEST(CartwallForm, ShowingAndHidingTheWindowIsBroadcastOnceEach) {
+  TCwWall wall;
+  test::TMessageRecorder seen;
+  TDefaultMessageQueue subscriber(*wall.w.s.env.instance->GetMessageDispatcher(), QStringLiteral("TScriptEvents"));
+  subscriber.SetHandlers([&](const Ref<IBaseMessage>& m) { seen.Add(m); }, {});
+  subscriber.SubscribeToMessage(MSG_CARTWALL_SHOW);
+  subscriber.SubscribeToMessage(MSG_CARTWALL_HIDE);
+  TCartwallForm& form = wall.Form();
+  form.hide();
+  form.show();
+  ASSERT_TRUE(seen.WaitFor(3));
+  Settle();
+  EXPECT_EQ(seen.Names(), QStringList({"CARTWALL_SHOW", "CARTWALL_HIDE", "CARTWALL_SHOW"}));
+}
 
 TEST(CartwallSkin, DefaultsUserValuesAndSkinLayers) {
   TCwWall x(3, 1, false);

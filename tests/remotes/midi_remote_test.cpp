@@ -9,6 +9,7 @@
 #include "audiolib/jack_server.h"
 #include "remote_test_support.h"
 #include "remotes/midi.h"
+#include "module_script_support.h"
 
 namespace velora {
 namespace {
@@ -256,6 +257,105 @@ TEST_F(MidiRemote, TheOutputTableSendsToOpenDevicesByNumber) {
   EXPECT_THROW(midi_out::Close(device), EMessage);
   EXPECT_THROW(midi_out::SysEx(device, "x"), EMessage);
   EXPECT_THROW(midi_out::Open(-1), ERangeError);
+}
+
+// The script routines over the same table, as one script sends: the not-open errors, a note-on for
+// middle C at full velocity on channel 1, a system-exclusive block as one message, the empty block,
+// the device list in the system log and a failing open.
+TEST_F(MidiRemote, ScriptRoutinesSendToTheTestPort) {
+  test::RegisterPrint(t_->env.instance);
+  const QStringList outputs = midi_out::OutputDevices();
+  int device = -1;
+  for (int i = 0; i < outputs.size(); ++i)
+    if (outputs[i].contains(QStringLiteral("MIDI test port"))) device = i;
+  ASSERT_GE(device, 0);
+  const std::string d = std::to_string(device), missing = std::to_string(outputs.size() + 5);
+  auto run = [&](const std::string& body) {
+    return test::RunWithPlugins(t_->env.instance, "begin\n" + body + "end.\n");
+  };
+  struct Case {
+    std::string body, printed;
+  } cases[] = {
+      {"  MidiOut(" + d + ", 144, 60, 127);\n", "error: Runtime error: (2,3) MIDI device " + d + " is not open"},
+      {"  Print(midiOutGetNumDevs);\n", std::to_string(outputs.size()) + "\n"},
+      {"  MidiOutOpen(" + missing + ");\n", "error: Runtime error: (2,3) MidiOutOpen (device " + missing + "): Error " +
+                                                  std::to_string(int(RtMidiError::INVALID_PARAMETER))},
+      {"  MidiOutOpen(-1);\n", "error: Runtime error: (2,3) MIDI device number out of range (-1)"},
+      {"  MidiOutOpen(" + d + ");\n  MidiOutOpen(" + d + ");\n  Print('open');\n", "open\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.body), c.printed) << c.body;
+  // Sent until the connection JACK makes within a few cycles carries one, then counted afresh.
+  for (int attempt = 0; attempt < 100 && received_.Count() == 0; ++attempt) {
+    run("  MidiOut(" + d + ", 191, 127, 0);\n");
+    test::PumpUntil([&] { return received_.Count() > 0; }, std::chrono::milliseconds(100));
+  }
+  ASSERT_GT(received_.Count(), 0u);
+  test::PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  {
+    std::lock_guard lock(received_.mutex);
+    received_.messages.clear();
+  }
+  EXPECT_EQ(run("  MidiOut(" + d + ", 144, 60, 127);\n  MidiOutSysEx(" + d + ", #$F0#$7E#$7F#$06#$01#$F7);\n"
+                "  try\n    MidiOutSysEx(" + d + ", '');\n  except\n    on E: Exception do Print(E.Message);\n  end;\n"
+                "  MidiOutListDevices;\n  MidiOutClose(" + d + ");\n  MidiOut(" + d + ", 144, 60, 0);\n"),
+            "MIDI SysEx data is empty\nerror: Runtime error: (11,3) MIDI device " + d + " is not open");
+  ASSERT_TRUE(test::PumpUntil([&] { return received_.Count() >= 2; }, std::chrono::seconds(20)));
+  {
+    std::lock_guard lock(received_.mutex);
+    EXPECT_EQ(received_.messages[0], (std::vector<unsigned char>{0x90, 0x3C, 0x7F}));
+    EXPECT_EQ(received_.messages[1], (std::vector<unsigned char>{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}));
+    EXPECT_EQ(received_.messages.size(), 2u);
+  }
+  // This instance has no system log: its lines go to the framework's error log.
+  const QStringList log = t_->errors.Lines();
+  for (int i = 0; i < outputs.size(); ++i)
+    EXPECT_TRUE(log.contains(QStringLiteral("Device %1: %2").arg(i).arg(outputs[i]))) << log.join('\n').toStdString();
+}
+
+// The events of background scripts: what an open input receives reaches OnMidiMessage and
+// OnMidiSysEx; a script without OnMidiSysEx gets its OnMidiMessage calls only.
+TEST_F(MidiRemote, BackgroundScriptsHearTheOpenInputs) {
+  test::RegisterPrint(t_->env.instance);
+  test::ScriptOutput().clear();
+  auto both = TVeloraNotificationScript::Create(t_->env.instance, 0);
+  both->Source = QStringLiteral(
+      "procedure OnMidiMessage(device, status, data1, data2: integer);\n"
+      "begin Print('both ' + IntToStr(status) + ' ' + IntToStr(data1) + ' ' + IntToStr(data2)); end;\n"
+      "procedure OnMidiSysEx(device: integer; bytes: string);\n"
+      "begin Print('sysex ' + IntToStr(Length(bytes)) + ' ' + IntToStr(Ord(bytes[2]))); end;\nbegin end.\n");
+  auto one = TVeloraNotificationScript::Create(t_->env.instance, 0);
+  one->Source = QStringLiteral(
+      "procedure OnMidiMessage(device, status, data1, data2: integer);\n"
+      "begin Print('one ' + IntToStr(device)); end;\nbegin end.\n");
+  both->Compile();
+  one->Compile();
+  EXPECT_GE(both->SubscribedMessages()->IndexOf(QStringLiteral("MIDI_SYSEX")), 0);
+  // What the module publishes while the test port is open, handed to both scripts in order.
+  const TMessageHandle handle = t_->env.instance->GetMessageDispatcher()->CreateQueue(
+      [&](const Ref<IBaseMessage>& message) {
+        for (const auto& script : {both, one})
+          for (const auto& plugin : script->NotificationPlugins()) plugin->ProcessMessage(message);
+      },
+      false);
+  t_->env.instance->GetMessageDispatcher()->SubscribeToMessage(handle, QStringLiteral("MIDI_MESSAGE"));
+  t_->env.instance->GetMessageDispatcher()->SubscribeToMessage(handle, QStringLiteral("MIDI_SYSEX"));
+  module_->AcquireInputDevice(testDevice_);
+  // Once the port is connected (a first message reaches the scripts), the two under test are sent.
+  for (int attempt = 0; attempt < 100 && test::ScriptOutput().empty(); ++attempt) {
+    Send({0xBF, 0x7F, 0x00});
+    test::PumpUntil([] { return !test::ScriptOutput().empty(); }, std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(test::ScriptOutput().empty());
+  test::PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+  test::ScriptOutput().clear();
+  Send({0x90, 0x3C, 0x64});
+  Send({0xF0, 0x7E, 0x7F, 0xF7});
+  const std::string expected = "both 144 60 100\none " + std::to_string(testDevice_) + "\nsysex 4 126\n";
+  EXPECT_TRUE(test::PumpUntil([&] { return std::string(test::ScriptOutput()).find("sysex") != std::string::npos; },
+                              std::chrono::seconds(20)));
+  EXPECT_NE(std::string(test::ScriptOutput()).find(expected), std::string::npos) << test::ScriptOutput();
+  module_->ReleaseInputDevice(testDevice_);
+  t_->env.instance->GetMessageDispatcher()->DeleteQueue(handle);
 }
 
 // The stored forms of the rules, and the older one-key form, which is read but never written.

@@ -8,6 +8,7 @@
 #include "common/test_paths.h"
 #include "scripting/api_binding.h"
 #include "scripting/api_units.h"
+#include "scripting/bass_script_plugin.h"
 
 namespace velora::scripting {
 namespace {
@@ -25,6 +26,8 @@ TEST(SharedApiUnits, ParseWithoutMessages) {
 // Every declared method has a native entry or is on the reviewed list of entries without one
 // (units/unimplemented.txt: "unit interface.method" lines); the placeholders have neither.
 TEST(SharedApiUnits, EveryDeclaredMethodIsBoundOrListedAsUnimplemented) {
+  // The audio engine's units are this library's too.
+  RegisterBassApiTables();
   std::string unbound;
   std::map<std::string, int> perUnit;
   for (const auto& m : DeclaredMethods()) {

@@ -17,57 +17,9 @@
 #include "playout_instance_test_support.h"
 #include "script/velora_script.h"
 #include "scripting/scripting_module.h"
+#include "module_script_support.h"
 
 namespace velora::test {
-
-inline std::mutex& PrintedLock() {
-  static std::mutex lock;
-  return lock;
-}
-inline std::string& PrintedText() {
-  static std::string printed;
-  return printed;
-}
-// What the scripts printed so far (one line per Print), read and cleared under the lock.
-struct TPrintedAccess {
-  operator std::string() const {
-    std::lock_guard lock(PrintedLock());
-    return PrintedText();
-  }
-  bool operator==(const std::string& other) const { return std::string(*this) == other; }
-  bool empty() const { return std::string(*this).empty(); }
-  void clear() const {
-    std::lock_guard lock(PrintedLock());
-    PrintedText().clear();
-  }
-};
-inline TPrintedAccess ScriptOutput() { return {}; }
-inline std::ostream& operator<<(std::ostream& out, const TPrintedAccess& p) { return out << std::string(p); }
-
-class TPrintRoutine : public TBaseScriptPlugin {
-public:
-  using TBaseScriptPlugin::TBaseScriptPlugin;
-  static const TClassInfo& ClassInfo() {
-    static const TClassInfo info =
-        TClassInfo::Make<TPrintRoutine>({ClassIDAttribute("PrintRoutine"), ClassDescriptionAttribute("Test")});
-    return info;
-  }
-  void OnCreate(const Ref<IScript>&) override {}
-  void OnCompile(const Ref<IScript>& iScript) override {
-    iScript->AddFunction(
-        [](script::NativeCall& c) {
-          std::lock_guard lock(PrintedLock());
-          PrintedText() += c.Text(0) + "\n";
-        },
-        "procedure Print(const s);");
-  }
-  void Finalize() override {}
-};
-
-inline void RegisterPrint(const Ref<IInstanceData>& instance) {
-  dynamic_cast<IInstanceServices&>(*instance).GetFactory()->RegisterClass(QString::fromLatin1(IScriptPlugin::IID),
-                                                                          CreateAdapter<TPrintRoutine>(), 0);
-}
 
 inline const TModuleClassList& ScriptingClasses() {
   static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass(),

@@ -1,4 +1,5 @@
 #include "editors/item/mixdown_form.h"
+#include "editors/item/mixdown_script_plugin.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -379,7 +380,8 @@ const TClassInfo& TMixdownModule::ClassInfo() {
 }
 
 const TModuleClass& TMixdownModule::ModuleClass() {
-  static const TModuleClass cls = TModuleClass::Declare<TMixdownModule>({});
+  static const TModuleClass cls = TModuleClass::Declare<TMixdownModule>(
+      {ProvidesClassAttribute<TMixdownScriptPlugin>(QString::fromLatin1(IScriptPlugin::IID), 0)});
   return cls;
 }
 

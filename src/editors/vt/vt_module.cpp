@@ -1,4 +1,5 @@
 #include "editors/vt/vt_module.h"
+#include "editors/vt/vt_script_plugin.h"
 
 #include "application/audio_device_config.h"
 #include "application/ini_configuration.h"
@@ -69,7 +70,8 @@ const TClassInfo& TVTModule::ClassInfo() {
 
 const TModuleClass& TVTModule::ModuleClass() {
   static const TModuleClass cls = TModuleClass::Declare<TVTModule>(
-      {ConfigPageAttribute<TVTConfigPageForm>(80),
+      {ProvidesClassAttribute<TVTNotificationScriptPlugin>(QString::fromLatin1(INotificationScriptPlugin::IID), 0),
+       ConfigPageAttribute<TVTConfigPageForm>(80),
        ProvidesMainWindowAttribute(QStringLiteral("vt"), TVTMainWindow::WindowClass(), 0)});
   return cls;
 }

@@ -10,6 +10,8 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QPainter>
+#include <QShowEvent>
+#include <QHideEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTabBar>
@@ -25,6 +27,7 @@
 #include "application/instance_services.h"
 #include "application/standard_actions.h"
 #include "editors/browsers/playlist_drop_target.h"
+#include "editors/core_gui_script_plugin.h"
 #include "editors/waveform/waveform_display.h"
 #include "framework/message.h"
 #include "framework/message_queue.h"
@@ -125,6 +128,23 @@ TCartwallForm::TCartwallForm(QWidget* owner, Ref<IInstanceData> instance, bool o
   // A window of its own stays a window of its own even though the main form owns the object.
   if (fStandalone) setWindowFlags(Qt::Window);
   BuildControls();
+}
+
+namespace {
+void BroadcastVisibility(const Ref<IInstanceData>& instance, const QString& type) {
+  if (IMessageDispatcher* dispatcher = instance ? instance->GetMessageDispatcher() : nullptr)
+    dispatcher->BroadcastMessage(NewMessage(0, type, {}));
+}
+}  // namespace
+
+void TCartwallForm::showEvent(QShowEvent* event) {
+  TBaseInstanceForm::showEvent(event);
+  if (!event->spontaneous()) BroadcastVisibility(Instance(), MSG_CARTWALL_SHOW);
+}
+
+void TCartwallForm::hideEvent(QHideEvent* event) {
+  TBaseInstanceForm::hideEvent(event);
+  if (!event->spontaneous()) BroadcastVisibility(Instance(), MSG_CARTWALL_HIDE);
 }
 
 TCartwallForm::~TCartwallForm() {

@@ -97,6 +97,10 @@ class TCartwallForm : public TBaseInstanceForm {
  protected:
   void FirstShow() override;
   void resizeEvent(QResizeEvent* event) override;
+  // Background scripts hear the window being shown and hidden ("CARTWALL_SHOW", "CARTWALL_HIDE");
+  // minimizing and restoring the program's window is no such change.
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void BuildControls();
