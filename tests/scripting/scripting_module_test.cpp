@@ -115,7 +115,8 @@ TEST_F(TScriptingModuleTest, OnlyFilesInTheAllowedFoldersRun) {
     EXPECT_EQ(refused, !c.runs);
     EXPECT_EQ(ScriptOutput().empty(), !c.runs);
   }
-  EXPECT_TRUE(Log().contains(QStringLiteral("Script %1 is outside the allowed folders").arg(away)));
+  // Log lines come through the instance's queue.
+  EXPECT_TRUE(test::PumpUntil([&] { return Log().contains(QStringLiteral("Script %1 is outside the allowed folders").arg(away)); }));
   // The operator allows the folder: it runs from then on, also after a new start (stored).
   module->AllowScriptFolder(away);
   ScriptOutput().clear();
