@@ -25,8 +25,10 @@ namespace {
 
 TFuzzInstance& Instance() {
   static TFuzzInstance* instance = [] {
-    static VirtualClock clock;
-    static ScopedClock scoped(clock);
+    // Never freed, as the instance and the playback control: their threads wait on it until the
+    // process ends, and a clock freed at exit would wait for them for ever.
+    static VirtualClock* const clock = new VirtualClock;
+    static ScopedClock scoped(*clock);
     SetNoAudioOfflineMode(true);
     static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass(),
                                           &TPlaylistFilesModule::ModuleClass()};
