@@ -193,7 +193,10 @@ void TNotificationScript::Load() {
     fLoadedFilename = file;
   }
   LogToInstance(instance, lcInfo, FillS(Tr("Loaded background script %s"), {file}));
-  CallSimpleEvent(script, QStringLiteral("ONLOAD"));
+  // The script's events run with the script lock held; so does its load procedure, or an event
+  // from the script's queue would run the script on a second thread at the same time.
+  std::lock_guard lock(fScriptLock);
+  if (fScript == script) CallSimpleEvent(script, QStringLiteral("ONLOAD"));
 }
 
 void TNotificationScript::Unload() {
