@@ -160,6 +160,7 @@ TEST_P(DBServerWindowTest, LogFailedStartAndClosing) {
 
 TEST_P(DBServerWindowTest, ManageUsersCreatesAUserWithPermissions) {
   Open();
+  int rows = -1;
   TModalResponder responder({
       [](QWidget* list) { ClickLater(list, QStringLiteral("btnNew")); },
       [](QWidget* editor) {
@@ -187,14 +188,23 @@ TEST_P(DBServerWindowTest, ManageUsersCreatesAUserWithPermissions) {
         ClickLater(permissions, QStringLiteral("btnOK"));
       },
       [](QWidget* editor) { ClickLater(editor, QStringLiteral("btnOK")); },
-      [](QWidget* list) {
+      [&rows](QWidget* list) {
+        // The list is active again as soon as the editor hides, but it reloads only once the
+        // editor's own event loop has returned: wait for that before reading it.
         auto* view = Find<QTreeWidget>(list, QStringLiteral("lvUsers"));
-        EXPECT_EQ(view->topLevelItemCount(), 1);
-        ClickLater(list, QStringLiteral("btnClose"));
+        auto* reloaded = new QTimer(list);
+        QObject::connect(reloaded, &QTimer::timeout, list, [&rows, view, list, reloaded] {
+          if (view->topLevelItemCount() == 0) return;
+          reloaded->stop();
+          rows = view->topLevelItemCount();
+          ClickLater(list, QStringLiteral("btnClose"));
+        });
+        reloaded->start(5);
       },
   });
   ClickLater(form.get(), QStringLiteral("btnManageUsers"));
   ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }));
+  EXPECT_EQ(rows, 1);
   TVeloraAuthManager manager(Ref<IInstanceData>(instance), TDBServerSlot::ScopeOf(std::dynamic_pointer_cast<ILocalDBConnection>(database)));
   TAuthInfo info;
   ASSERT_TRUE(manager.AuthUserEx(QStringLiteral("dj1"), QStringLiteral("secret"), info));
