@@ -161,11 +161,13 @@ private:
         << "</logdir><webroot>/usr/share/icecast2/web</webroot>"
         << "<adminroot>/usr/share/icecast2/admin</adminroot></paths>"
         << "<security><chroot>0</chroot>" << owner << "</security></icecast>";
+    // Every server of this object appends to one output file: only this server's own lines count.
+    const size_t before = fixtures::ReadFileBytes(dir_.File("server.out")).size();
     if (!LaunchAndWait()) return false;
     // The server goes on without a listen socket it could not bind (another peer took the port
     // since it was found free): a Shoutcast source would then reach whatever holds port + 1.
     const auto out = fixtures::ReadFileBytes(dir_.File("server.out"));
-    return std::string(out.begin(), out.end()).find("Could not create listener socket") == std::string::npos;
+    return std::string(out.begin(), out.end()).find("Could not create listener socket", before) == std::string::npos;
   }
 
   bool LaunchAndWait() {
