@@ -44,7 +44,9 @@ TEST(NoAudioMixerRealTime, ASourceEndsAfterItsDurationWithinOneUpdateInterval) {
   auto instance = test::NewTestInstance();
   auto output = CreateObject<TBassNoAudioMixer>(instance, 500, 100);
   ASSERT_FALSE(output->IsOffline());
-  ASSERT_TRUE(clock.WaitForWaiters(1));
+  // The pull thread has made its first pass and waits for the next: the instance's own threads
+  // wait on the clock too (without a deadline), so a count of waiters would not tell.
+  ASSERT_TRUE(WaitReal([&] { return clock.NextDeadline() == 100ms; }));
   auto source = Tone(44100);  // 1 s
   std::atomic<int64_t> endedAt{-1};
   source->SetSync(audio::SyncKind::End, 0, [&](const audio::SyncEvent&) { endedAt = clock.MonotonicMs(); });
@@ -68,7 +70,7 @@ TEST(NoAudioMixerRealTime, AfterAThreeSecondJumpItCatchesUpOneBufferPerPass) {
   ScopedClock scope(clock);
   auto instance = test::NewTestInstance();
   auto output = CreateObject<TBassNoAudioMixer>(instance, /*bufferSizeMs=*/200, /*updateIntervalMs=*/50);
-  ASSERT_TRUE(clock.WaitForWaiters(1));
+  ASSERT_TRUE(WaitReal([&] { return clock.NextDeadline() == 50ms; }));
   EXPECT_EQ(output->FramesPulled(), 0);
   clock.Advance(3s);
   for (int pass = 1; pass <= 5; ++pass) {
