@@ -21,6 +21,7 @@
 #include "gui/config_form.h"
 #include "gui/gui_test_support.h"
 #include "model/playlist_storage.h"
+#include "musicdb/db_templates.h"
 
 namespace velora {
 namespace {
@@ -41,10 +42,12 @@ class PlaylistImportSettingsForm : public ::testing::Test {
     settings_ = CreateObject<TPlaylistImportSettings>(gui_.instance);
     importers_ = FactoryOf(gui_.instance).GetClasses(QString::fromLatin1(IPlaylistImporter::IID));
   }
-  std::unique_ptr<TBaseConfigForm> Open() {
-    Ref<IConfigFormAdapter> adapter = FindConfigFormAdapter(gui_.instance, settings_);
+  // The form the registry finds for the settings (the test's own profile unless told).
+  std::unique_ptr<TBaseConfigForm> Open(Ref<IInterface> settings = nullptr) {
+    if (!settings) settings = settings_;
+    Ref<IConfigFormAdapter> adapter = FindConfigFormAdapter(gui_.instance, settings);
     if (!adapter) return nullptr;
-    std::unique_ptr<TBaseConfigForm> form(adapter->CreateEmbeddedConfigForm(nullptr, gui_.instance, settings_, nullptr));
+    std::unique_ptr<TBaseConfigForm> form(adapter->CreateEmbeddedConfigForm(nullptr, gui_.instance, settings, nullptr));
     form->SetEmbedded(false);
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -196,6 +199,39 @@ TEST_F(PlaylistImportSettingsForm, TheFolderButtonOpensSourceFolderAtTheEditsFol
   EXPECT_EQ(QDir(folder->text()).absolutePath(), QDir(chosen.path()).absolutePath());
   Ok(form.get());
   EXPECT_EQ(QDir(settings_->GetSourceFolder()).absolutePath(), QDir(chosen.path()).absolutePath());
+}
+
+// The settings of a music template, as the template dialogs hand them over: the format chosen here
+// is what the template stores and what the form shows when the stored template is opened again.
+TEST_F(PlaylistImportSettingsForm, AMusicTemplatesSettingsKeepTheChosenFormatThroughTheStoredTemplate) {
+  auto music = CreateObject<TDBMusicTemplate>(gui_.instance);
+  size_t m3u = importers_.size();
+  for (size_t i = 0; i < importers_.size(); ++i)
+    if (importers_[i]->GetClassID() == QStringLiteral("M3U")) m3u = i;
+  ASSERT_LT(m3u, importers_.size()) << "the M3U importer is registered";
+  ASSERT_NE(m3u, 0u) << "the case needs a format other than the first";
+  {
+    auto form = Open(music->GetImportSettings());
+    ASSERT_TRUE(form);
+    auto* format = Find<QComboBox>(form.get(), QStringLiteral("cbFileFormat"));
+    ASSERT_TRUE(format);
+    test::ChooseByKeys(format, static_cast<int>(m3u));
+    Ok(form.get());
+  }
+  EXPECT_EQ(music->GetImportSettings()->GetFileFormat(), QStringLiteral("M3U"));
+
+  // Through both stored forms of the template: the tree the database keeps and the XML file.
+  auto fromTree = CreateObject<TDBMusicTemplate>(gui_.instance);
+  fromTree->Load(music->Save(0));
+  auto fromXML = CreateObject<TDBMusicTemplate>(gui_.instance);
+  fromXML->LoadFromXML(music->GetXMLDoc()->GetDocumentElement());
+  for (const Ref<TDBMusicTemplate>& stored : {fromTree, fromXML}) {
+    auto form = Open(stored->GetImportSettings());
+    ASSERT_TRUE(form);
+    auto* format = Find<QComboBox>(form.get(), QStringLiteral("cbFileFormat"));
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->currentText(), importers_[m3u]->GetClassDescription());
+  }
 }
 
 }  // namespace
