@@ -1,8 +1,8 @@
 // The database search panel receiving 5,000 results in 20 batches of 250 from an asynchronous
 // search, offscreen, the list sorted by title and scrolled to its top. Printed for two orders of
 // arrival, per batch (medians and the worst over the batches): the time from the batch's arrival
-// until the list is painted again, the paint's own time, and how many rows of the viewport were
-// painted, against the rows whose content changed. Batches that sort below the shown page change
+// until its rows are in the view and until the list is painted again, the paint's own time, and how
+// many rows of the viewport were painted, against the shown rows whose content changed. Batches that sort below the shown page change
 // no shown row; batches spread over the alphabet shift every shown row. Goal: only the rows that
 // changed are painted.
 #include <QApplication>
@@ -59,6 +59,18 @@ QStringList ShownTitles(TTextPlaylistTreeView* view) {
   return titles;
 }
 
+// Where the shown rows are, top to bottom, over the viewport's width.
+std::vector<QRect> ShownRects(TTextPlaylistTreeView* view) {
+  std::vector<QRect> rects;
+  const QRect port = view->viewport()->rect();
+  for (QModelIndex index = view->indexAt(QPoint(1, 1)); index.isValid(); index = view->indexBelow(index)) {
+    const QRect rect = view->visualRect(index);
+    if (rect.top() >= port.height()) break;
+    rects.push_back(QRect(0, rect.top(), port.width(), rect.height()));
+  }
+  return rects;
+}
+
 struct TOrder {
   const char* Name;
   // The title of result i of batch b.
@@ -83,8 +95,7 @@ void Run(const Ref<IInstanceData>& instance, test::TTreeTestDatabase& database, 
 
   bench::TPaintProbe paints(view->viewport());
   const Ref<IPlaylist> result = browser.Playlist();
-  std::vector<double> untilPainted, paintMs, paintedRows, changedRows;
-  const int rowHeight = std::max(1, view->sizeHintForRow(0) > 0 ? view->sizeHintForRow(0) : view->fontMetrics().height());
+  std::vector<double> inView, untilPainted, paintMs, paintedRows, changedRows;
   for (int b = 0; b < kBatches; ++b) {
     const QStringList before = ShownTitles(view);
     // The handler's worker adds the batch in one update, as a database that pages its answer does.
@@ -99,6 +110,7 @@ void Run(const Ref<IInstanceData>& instance, test::TTreeTestDatabase& database, 
     delete worker;
     const int expected = (b + 1) * kPerBatch;
     const bool synced = PumpUntil([&] { return view->model()->rowCount() == expected; });
+    inView.push_back(paints.NowMs() - start);
     // Whatever the view asks to be painted for this batch: the first paint after the rows came and
     // any that follow while the loop settles.
     for (int i = 0; i < 20; ++i) Pump();
@@ -118,18 +130,25 @@ void Run(const Ref<IInstanceData>& instance, test::TTreeTestDatabase& database, 
       region += paint.Rect;
     }
     paintMs.push_back(ms);
-    untilPainted.push_back(until);
-    paintedRows.push_back((region.boundingRect().height() + rowHeight - 1) / rowHeight);
+    if (until > 0) untilPainted.push_back(until);
+    int painted = 0;
+    for (const QRect& row : ShownRects(view))
+      if (region.intersects(row)) ++painted;
+    paintedRows.push_back(painted);
     changedRows.push_back(changed);
   }
   database.handlers.back()->Finish();
   PumpUntil([&] { return !browser.IsActive(); });
-  auto worst = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
-  std::printf("%-32s %d results: until painted %6.1f ms median %6.1f worst; paint %5.2f ms median %5.2f worst;\n"
-              "%-32s rows painted %4.0f median %4.0f most, rows changed %4.0f median %4.0f most (of %d shown)\n",
-              order.Name, result->GetCount(), bench::Median(untilPainted), worst(untilPainted),
-              bench::Median(paintMs), worst(paintMs), "", bench::Median(paintedRows), worst(paintedRows),
-              bench::Median(changedRows), worst(changedRows), static_cast<int>(ShownTitles(view).size()));
+  auto worst = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+  std::printf("%s, %d results in %d batches (%d rows shown):\n", order.Name, result->GetCount(), kBatches,
+              static_cast<int>(ShownTitles(view).size()));
+  std::printf("  rows in the view after %6.1f ms median, %6.1f ms worst\n", bench::Median(inView), worst(inView));
+  std::printf("  painted after %6.1f ms median, %6.1f ms worst (%d of %d batches painted anything)\n",
+              bench::Median(untilPainted), worst(untilPainted), static_cast<int>(untilPainted.size()), kBatches);
+  std::printf("  paint time per batch %5.2f ms median, %5.2f ms worst\n", bench::Median(paintMs), worst(paintMs));
+  std::printf("  rows painted per batch %3.0f median, %3.0f most; shown rows changed %3.0f median, %3.0f most "
+              "(goal: painted = changed)\n",
+              bench::Median(paintedRows), worst(paintedRows), bench::Median(changedRows), worst(changedRows));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -192,6 +193,32 @@ TEST_F(DatabaseSearch, TheHistoryKeepsTwentyOneNewTextsAndIsWrittenWithTheFields
   EXPECT_EQ(form->History().size(), 21);
   EXPECT_FALSE(form->SearchFields().Contains(dbsfComment));
   EXPECT_TRUE(form->SearchFields().Contains(dbsfTitle));
+}
+
+// The title takes the room the narrow columns leave; in a narrow panel the artist column gives up
+// its default width so that the title keeps at least as much, in a wide one it keeps it.
+TEST_F(DatabaseSearch, TheTitleKeepsItsRoomInANarrowPanel) {
+  AddDatabase(QStringLiteral("One"), true, {"A rather long title of a song"});
+  Open();
+  Search(QStringLiteral("song"));
+  ASSERT_TRUE(RunEventsUntil([&] { return Shown().size() == 1; }, 5000));
+  QHeaderView* header = form->TreeView()->header();
+  struct Case {
+    int width;
+    bool artistAtDefault;
+  } const cases[] = {{300, false}, {900, true}, {360, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    form->resize(c.width, 400);
+    ASSERT_TRUE(RunEventsUntil([&] { return form->TreeView()->width() == c.width; }, 2000));
+    RunEventsUntil([] { return false; }, 50);
+    const int title = header->sectionSize(colTitle), artist = header->sectionSize(colArtist);
+    EXPECT_GE(title, artist);
+    EXPECT_EQ(artist == 200, c.artistAtDefault) << "artist " << artist;
+    EXPECT_LE(header->sectionViewportPosition(colDuration) + header->sectionSize(colDuration),
+              form->TreeView()->viewport()->width())
+        << "every column within the panel";
+  }
 }
 
 }  // namespace
