@@ -83,7 +83,7 @@ class TBrowserPlaylistTreeView : public TTextPlaylistTreeView {
   struct TShownRow {
     QRect Rect;
     QVariantList Cells;
-    bool Selected = false, Current = false;
+    bool Selected = false, Current = false, Branch = false, Expanded = false;
   };
   struct TShownPage {
     QSize Size;
@@ -115,12 +115,15 @@ class TBrowserPlaylistTreeView : public TTextPlaylistTreeView {
         row.Selected = row.Selected || selectionModel()->isSelected(cell);
       }
       row.Current = current.isValid() && current.row() == index.row() && current.parent() == index.parent();
+      row.Branch = model()->hasChildren(index);
+      row.Expanded = isExpanded(index);
       page.Rows.push_back(std::move(row));
     }
     return page;
   }
   static bool SameRow(const TShownRow& a, const TShownRow& b) {
-    return a.Rect == b.Rect && a.Selected == b.Selected && a.Current == b.Current && a.Cells == b.Cells;
+    return a.Rect == b.Rect && a.Selected == b.Selected && a.Current == b.Current && a.Branch == b.Branch &&
+           a.Expanded == b.Expanded && a.Cells == b.Cells;
   }
 };
 
