@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -232,6 +233,40 @@ TEST_F(PlaylistImportSettingsForm, AMusicTemplatesSettingsKeepTheChosenFormatThr
     ASSERT_TRUE(format);
     EXPECT_EQ(format->currentText(), importers_[m3u]->GetClassDescription());
   }
+}
+
+// Not a check: pictures of the whole screen while the form of a music template's settings is open
+// as the template dialog opens it (modal, through the registry), first to choose "M3U Playlist"
+// and then again to show it; run by hand on a real X server at 1280x720, also with
+// QT_SCALE_FACTOR=2:
+//   VELORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb DISPLAY=:81 build/tests/editors/editors_tests
+//     --gtest_also_run_disabled_tests --gtest_filter=PlaylistImportSettingsForm.DISABLED_ScreenPictures
+TEST_F(PlaylistImportSettingsForm, DISABLED_ScreenPictures) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("VELORA_SCREENSHOT_DIR"));
+  auto music = CreateObject<TDBMusicTemplate>(gui_.instance);
+  const Ref<IConfigFormAdapter> adapter = FindConfigFormAdapter(gui_.instance, music->GetImportSettings());
+  ASSERT_NE(adapter, nullptr);
+  const auto picture = [](QWidget* modal, const char* name) {
+    test::RunEventsUntil([] { return false; }, 400);
+    const QString path = qEnvironmentVariable("VELORA_SCREENSHOT_DIR") + QStringLiteral("/import_settings_") +
+                         QString::fromLatin1(name) + QStringLiteral(".png");
+    EXPECT_TRUE(modal->screen()->grabWindow(0).save(path)) << path.toStdString();
+  };
+  test::TModalResponder choose({[&](QWidget* modal) {
+    auto* format = Find<QComboBox>(modal, QStringLiteral("cbFileFormat"));
+    ASSERT_TRUE(format);
+    format->setCurrentIndex(format->findText(QStringLiteral("M3U Playlist")));
+    picture(modal, "chosen");
+    QMetaObject::invokeMethod(modal, [modal] { static_cast<TBaseConfigForm*>(modal)->OkClick(); }, Qt::QueuedConnection);
+  }});
+  adapter->ConfigureObject(gui_.instance, music->GetImportSettings(), nullptr);
+  EXPECT_EQ(music->GetImportSettings()->GetFileFormat(), QStringLiteral("M3U"));
+  test::TModalResponder reopen({[&](QWidget* modal) {
+    picture(modal, "reopened");
+    QMetaObject::invokeMethod(modal, [modal] { static_cast<TBaseConfigForm*>(modal)->CancelClick(); },
+                              Qt::QueuedConnection);
+  }});
+  adapter->ConfigureObject(gui_.instance, music->GetImportSettings(), nullptr);
 }
 
 }  // namespace
