@@ -1,7 +1,8 @@
 // The database tree opening a folder of 10,000 items, offscreen: from the tests' database kind made
 // slow (20 ms per fill) and from an SQLite music database with the items in "Unsorted". Printed
 // per source: the time from the key that opens the folder until its items are painted, and the
-// longest stall of the GUI thread meanwhile (how late a 10 ms timer fires; goal under 50 ms).
+// longest stall of the GUI thread meanwhile (how late a 10 ms timer fires; goal under 50 ms), and
+// the longest stall of closing it again (which frees the level).
 // Medians and the worst of VELORA_BENCH_ROUNDS rounds (default 5), each a close and a new opening.
 #include <QApplication>
 #include <QDir>
@@ -75,13 +76,17 @@ QTreeWidgetItem* OpenPath(TDatabaseTreeView* tree, const QString& database, cons
 void Measure(const char* what, TDatabaseTreeView* tree, QTreeWidgetItem* folder, int rounds) {
   bench::TPaintProbe paints(tree->viewport());
   bench::TStallProbe stall;
-  std::vector<double> painted, stalls;
+  std::vector<double> painted, stalls, closing;
   int rows = 0;
   for (int r = 0; r < rounds; ++r) {
     tree->setCurrentItem(folder);
+    const bool loaded = folder->childCount() > 1;
+    stall.Start();
     QTest::keyClick(tree, Qt::Key_Left);
     PumpUntil([&] { return folder->childCount() == 0; });
     for (int i = 0; i < 10; ++i) Pump();
+    stall.Stop();
+    if (loaded) closing.push_back(stall.LongestMs());
     stall.Start();
     const double start = paints.NowMs();
     QTest::keyClick(tree, Qt::Key_Right);
@@ -99,6 +104,9 @@ void Measure(const char* what, TDatabaseTreeView* tree, QTreeWidgetItem* folder,
               "%6.1f ms worst (goal < 50 ms)\n",
               what, rows, bench::Median(painted), bench::Median(stalls),
               *std::max_element(stalls.begin(), stalls.end()));
+  if (!closing.empty())
+    std::printf("%-40s closing it: longest GUI-thread stall %6.1f ms median, %6.1f ms worst\n", "",
+                bench::Median(closing), *std::max_element(closing.begin(), closing.end()));
 }
 
 // The items straight into the tables, in one transaction, none of them in a folder.

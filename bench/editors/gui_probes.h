@@ -21,14 +21,15 @@ class TStallProbe {
     timer_.setInterval(kIntervalMs);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       const double now = Ms();
-      if (last_ >= 0) longest_ = std::max(longest_, now - last_ - kIntervalMs);
+      longest_ = std::max(longest_, now - last_ - kIntervalMs);
       last_ = now;
     });
   }
+  // From now on: a stall right at the start counts too (the first firing is due 10 ms from now).
   void Start() {
     longest_ = 0;
     clock_.start();
-    last_ = -1;
+    last_ = 0;
     timer_.start();
   }
   void Stop() { timer_.stop(); }
@@ -39,7 +40,7 @@ class TStallProbe {
   double Ms() const { return static_cast<double>(clock_.nsecsElapsed()) / 1e6; }
   QTimer timer_;
   QElapsedTimer clock_;
-  double last_ = -1, longest_ = 0;
+  double last_ = 0, longest_ = 0;
 };
 
 // Every paint of one widget (a view's viewport): when it ended, how long it took and the bounding
