@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +22,7 @@
 #include "combo_keys.h"
 #include "editors_test_support.h"
 #include "gui/gui_instance.h"
+#include "framework/update_object.h"
 #include "gui/gui_test_support.h"
 
 namespace velora {
@@ -192,6 +195,86 @@ TEST_F(DatabaseSearch, TheHistoryKeepsTwentyOneNewTextsAndIsWrittenWithTheFields
   EXPECT_EQ(form->History().size(), 21);
   EXPECT_FALSE(form->SearchFields().Contains(dbsfComment));
   EXPECT_TRUE(form->SearchFields().Contains(dbsfTitle));
+}
+
+// The title takes the room the narrow columns leave; in a narrow panel the artist column gives up
+// its default width so that the title keeps at least as much, in a wide one it keeps it.
+TEST_F(DatabaseSearch, TheTitleKeepsItsRoomInANarrowPanel) {
+  AddDatabase(QStringLiteral("One"), true, {"A rather long title of a song"});
+  Open();
+  Search(QStringLiteral("song"));
+  ASSERT_TRUE(RunEventsUntil([&] { return Shown().size() == 1; }, 5000));
+  QHeaderView* header = form->TreeView()->header();
+  struct Case {
+    int width;
+    bool artistAtDefault;
+  } const cases[] = {{300, false}, {900, true}, {360, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    form->resize(c.width, 400);
+    ASSERT_TRUE(RunEventsUntil([&] { return form->TreeView()->width() == c.width; }, 2000));
+    RunEventsUntil([] { return false; }, 50);
+    const int title = header->sectionSize(colTitle), artist = header->sectionSize(colArtist);
+    EXPECT_GE(title, artist);
+    EXPECT_EQ(artist == 200, c.artistAtDefault) << "artist " << artist;
+    EXPECT_LE(header->sectionViewportPosition(colDuration) + header->sectionSize(colDuration),
+              form->TreeView()->viewport()->width())
+        << "every column within the panel";
+  }
+}
+
+// Every paint of a widget: the rectangles asked for.
+class TPaintLog : public QObject {
+ public:
+  explicit TPaintLog(QWidget* widget) { widget->installEventFilter(this); }
+  QRegion painted;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+};
+
+// Results that arrive while the list is shown repaint the shown rows they move or change, and
+// nothing when they all sort below the shown page.
+TEST_F(DatabaseSearch, ArrivingResultsRepaintTheShownRowsTheyChangeAndNothingBelowThePage) {
+  QStringList hits;
+  for (int i = 0; i < 100; ++i) hits << QStringLiteral("Title %1").arg(i * 10, 4, 10, QLatin1Char('0'));
+  auto one = AddDatabase(QStringLiteral("One"), true, hits);
+  one->async = true;
+  Open();
+  Search(QStringLiteral("Title"));
+  ASSERT_TRUE(RunEventsUntil([&] { return Shown().size() == 100; }, 5000));
+  TTextPlaylistTreeView* view = form->TreeView();
+  RunEventsUntil([] { return false; }, 100);
+  const QRect first = view->visualRect(view->model()->index(0, colTitle));
+  const QRect second = view->visualRect(view->model()->index(1, colTitle));
+  ASSERT_TRUE(first.isValid() && second.top() > first.top());
+  const QModelIndex lastShown = view->indexAt(QPoint(1, view->viewport()->height() - 2));
+  ASSERT_TRUE(lastShown.isValid() && lastShown.row() < 90) << "the list is longer than the page";
+
+  // Adds the titles in one update, as a searching database does, and collects what is painted.
+  const auto arrive = [&](const QStringList& titles) {
+    TPaintLog log(view->viewport());
+    {
+      TUpdateScope update(*std::dynamic_pointer_cast<IUpdateObject>(form->Playlist()));
+      for (const QString& title : titles) form->Playlist()->Add(one->MakeItem(title));
+    }
+    const int expected = Shown().size() + titles.size();
+    EXPECT_TRUE(RunEventsUntil([&] { return Shown().size() == expected; }, 5000));
+    RunEventsUntil([] { return false; }, 100);
+    return log.painted;
+  };
+  EXPECT_TRUE(arrive({QStringLiteral("Title 5000"), QStringLiteral("Title 6000")}).isEmpty())
+      << "below the shown page";
+  const QRegion shifted = arrive({QStringLiteral("Title 0005")});
+  EXPECT_FALSE(shifted.intersects(first.adjusted(0, 1, 0, -1))) << "the first row stays as it was";
+  EXPECT_TRUE(shifted.contains(second.center()));
+  EXPECT_TRUE(shifted.contains(QPoint(second.center().x(), view->viewport()->height() - 2)))
+      << "every row below it moved, the last one shown too";
+  EXPECT_EQ(Shown().mid(0, 3), QStringList({"Title 0000", "Title 0005", "Title 0010"}));
+  one->handlers.back()->Finish();
 }
 
 }  // namespace

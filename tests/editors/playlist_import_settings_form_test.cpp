@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -21,6 +22,7 @@
 #include "gui/config_form.h"
 #include "gui/gui_test_support.h"
 #include "model/playlist_storage.h"
+#include "musicdb/db_templates.h"
 
 namespace velora {
 namespace {
@@ -41,10 +43,12 @@ class PlaylistImportSettingsForm : public ::testing::Test {
     settings_ = CreateObject<TPlaylistImportSettings>(gui_.instance);
     importers_ = FactoryOf(gui_.instance).GetClasses(QString::fromLatin1(IPlaylistImporter::IID));
   }
-  std::unique_ptr<TBaseConfigForm> Open() {
-    Ref<IConfigFormAdapter> adapter = FindConfigFormAdapter(gui_.instance, settings_);
+  // The form the registry finds for the settings (the test's own profile unless told).
+  std::unique_ptr<TBaseConfigForm> Open(Ref<IInterface> settings = nullptr) {
+    if (!settings) settings = settings_;
+    Ref<IConfigFormAdapter> adapter = FindConfigFormAdapter(gui_.instance, settings);
     if (!adapter) return nullptr;
-    std::unique_ptr<TBaseConfigForm> form(adapter->CreateEmbeddedConfigForm(nullptr, gui_.instance, settings_, nullptr));
+    std::unique_ptr<TBaseConfigForm> form(adapter->CreateEmbeddedConfigForm(nullptr, gui_.instance, settings, nullptr));
     form->SetEmbedded(false);
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -196,6 +200,73 @@ TEST_F(PlaylistImportSettingsForm, TheFolderButtonOpensSourceFolderAtTheEditsFol
   EXPECT_EQ(QDir(folder->text()).absolutePath(), QDir(chosen.path()).absolutePath());
   Ok(form.get());
   EXPECT_EQ(QDir(settings_->GetSourceFolder()).absolutePath(), QDir(chosen.path()).absolutePath());
+}
+
+// The settings of a music template, as the template dialogs hand them over: the format chosen here
+// is what the template stores and what the form shows when the stored template is opened again.
+TEST_F(PlaylistImportSettingsForm, AMusicTemplatesSettingsKeepTheChosenFormatThroughTheStoredTemplate) {
+  auto music = CreateObject<TDBMusicTemplate>(gui_.instance);
+  size_t m3u = importers_.size();
+  for (size_t i = 0; i < importers_.size(); ++i)
+    if (importers_[i]->GetClassID() == QStringLiteral("M3U")) m3u = i;
+  ASSERT_LT(m3u, importers_.size()) << "the M3U importer is registered";
+  ASSERT_NE(m3u, 0u) << "the case needs a format other than the first";
+  {
+    auto form = Open(music->GetImportSettings());
+    ASSERT_TRUE(form);
+    auto* format = Find<QComboBox>(form.get(), QStringLiteral("cbFileFormat"));
+    ASSERT_TRUE(format);
+    test::ChooseByKeys(format, static_cast<int>(m3u));
+    Ok(form.get());
+  }
+  EXPECT_EQ(music->GetImportSettings()->GetFileFormat(), QStringLiteral("M3U"));
+
+  // Through both stored forms of the template: the tree the database keeps and the XML file.
+  auto fromTree = CreateObject<TDBMusicTemplate>(gui_.instance);
+  fromTree->Load(music->Save(0));
+  auto fromXML = CreateObject<TDBMusicTemplate>(gui_.instance);
+  fromXML->LoadFromXML(music->GetXMLDoc()->GetDocumentElement());
+  for (const Ref<TDBMusicTemplate>& stored : {fromTree, fromXML}) {
+    auto form = Open(stored->GetImportSettings());
+    ASSERT_TRUE(form);
+    auto* format = Find<QComboBox>(form.get(), QStringLiteral("cbFileFormat"));
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->currentText(), importers_[m3u]->GetClassDescription());
+  }
+}
+
+// Not a check: pictures of the whole screen while the form of a music template's settings is open
+// as the template dialog opens it (modal, through the registry), first to choose "M3U Playlist"
+// and then again to show it; run by hand on a real X server at 1280x720, also with
+// QT_SCALE_FACTOR=2:
+//   VELORA_SCREENSHOT_DIR=/tmp/shots QT_QPA_PLATFORM=xcb DISPLAY=:81 build/tests/editors/editors_tests
+//     --gtest_also_run_disabled_tests --gtest_filter=PlaylistImportSettingsForm.DISABLED_ScreenPictures
+TEST_F(PlaylistImportSettingsForm, DISABLED_ScreenPictures) {
+  ASSERT_FALSE(qEnvironmentVariableIsEmpty("VELORA_SCREENSHOT_DIR"));
+  auto music = CreateObject<TDBMusicTemplate>(gui_.instance);
+  const Ref<IConfigFormAdapter> adapter = FindConfigFormAdapter(gui_.instance, music->GetImportSettings());
+  ASSERT_NE(adapter, nullptr);
+  const auto picture = [](QWidget* modal, const char* name) {
+    test::RunEventsUntil([] { return false; }, 400);
+    const QString path = qEnvironmentVariable("VELORA_SCREENSHOT_DIR") + QStringLiteral("/import_settings_") +
+                         QString::fromLatin1(name) + QStringLiteral(".png");
+    EXPECT_TRUE(modal->screen()->grabWindow(0).save(path)) << path.toStdString();
+  };
+  test::TModalResponder choose({[&](QWidget* modal) {
+    auto* format = Find<QComboBox>(modal, QStringLiteral("cbFileFormat"));
+    ASSERT_TRUE(format);
+    format->setCurrentIndex(format->findText(QStringLiteral("M3U Playlist")));
+    picture(modal, "chosen");
+    QMetaObject::invokeMethod(modal, [modal] { static_cast<TBaseConfigForm*>(modal)->OkClick(); }, Qt::QueuedConnection);
+  }});
+  adapter->ConfigureObject(gui_.instance, music->GetImportSettings(), nullptr);
+  EXPECT_EQ(music->GetImportSettings()->GetFileFormat(), QStringLiteral("M3U"));
+  test::TModalResponder reopen({[&](QWidget* modal) {
+    picture(modal, "reopened");
+    QMetaObject::invokeMethod(modal, [modal] { static_cast<TBaseConfigForm*>(modal)->CancelClick(); },
+                              Qt::QueuedConnection);
+  }});
+  adapter->ConfigureObject(gui_.instance, music->GetImportSettings(), nullptr);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QThreadPool>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 #include <QCompleter>
 #include <QHBoxLayout>
@@ -108,6 +110,36 @@ QToolButton* NewImageButton(QWidget* parent, const char* name, const char* image
   return button;
 }
 
+// The title takes what the narrow columns leave, but a narrow panel would leave it next to nothing
+// beside an artist column of its full default width: at each resize the artist column gets at most
+// half of the room the two share, so that the title keeps at least as much.
+class TTitleRoom : public QObject {
+ public:
+  explicit TTitleRoom(TTextPlaylistTreeView* view) : QObject(view), view_(view) {
+    view->header()->setSectionResizeMode(colTitle, QHeaderView::Stretch);
+    view->viewport()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize && watched == view_->viewport()) Fit();
+    return false;
+  }
+
+ private:
+  void Fit() {
+    QHeaderView* header = view_->header();
+    if (header->isSectionHidden(colArtist)) return;
+    int room = view_->viewport()->width();
+    for (int column = 0; column < header->count(); ++column)
+      if (column != colTitle && column != colArtist && !header->isSectionHidden(column))
+        room -= header->sectionSize(column);
+    header->resizeSection(colArtist, std::clamp(room / 2, header->minimumSectionSize(), kArtistWidth));
+  }
+  static constexpr int kArtistWidth = 200;
+  TTextPlaylistTreeView* view_;
+};
+
 }  // namespace
 
 const TClassInfo& TDatabasePlaylistBrowserForm::ClassInfo() {
@@ -130,7 +162,7 @@ TDatabasePlaylistBrowserForm::TDatabasePlaylistBrowserForm(QWidget* owner, Ref<I
   TTextPlaylistTreeViewColumns columns = fTreeView->VisibleColumns();
   columns.Exclude(colTime);
   fTreeView->UseColumns(columns);
-  fTreeView->header()->setSectionResizeMode(colTitle, QHeaderView::Stretch);
+  new TTitleRoom(fTreeView);
   fTreeView->SetSortColumn(colNumber, Qt::AscendingOrder);
 
   auto* box = static_cast<QVBoxLayout*>(layout());
@@ -415,7 +447,7 @@ TDatabaseSearchBrowserForm::TDatabaseSearchBrowserForm(QWidget* owner, Ref<IInst
   columns.Exclude(colTime);
   fTreeView->UseColumns(columns);
   fTreeView->header()->resizeSection(colNumber, 30);
-  fTreeView->header()->setSectionResizeMode(colTitle, QHeaderView::Stretch);
+  new TTitleRoom(fTreeView);
   fTreeView->SetReadOnly(true);
   fTreeView->SetSortColumn(colTitle, Qt::AscendingOrder);
 

@@ -212,7 +212,7 @@ bool TDatabaseTreeView::IsItemNode(const QTreeWidgetItem* node) const {
   return it != fNodes.end() && it->second.Data.NodeType == dbtree::ntItem;
 }
 
-QTreeWidgetItem* TDatabaseTreeView::NewNode(QTreeWidgetItem* parent, const TDatabaseNodeData& data) {
+QTreeWidgetItem* TDatabaseTreeView::NewNode(QTreeWidgetItem* parent, const TDatabaseNodeData& data, bool attach) {
   auto* node = new QTreeWidgetItem();
   const uint32_t handle = fNextHandle++;
   node->setData(0, kHandleRole, handle);
@@ -223,14 +223,15 @@ QTreeWidgetItem* TDatabaseTreeView::NewNode(QTreeWidgetItem* parent, const TData
   fNodes[handle] = TNode{data, node};
   if (parent)
     parent->addChild(node);
-  else
+  else if (attach)
     addTopLevelItem(node);
   return node;
 }
 
 void TDatabaseTreeView::InitializeNode(QTreeWidgetItem* node) {
   const TNode& entry = fNodes.at(HandleOf(node));
-  if (entry.Data.NodeType == dbtree::ntRoot && !node->parent()) {
+  // A node of a level not yet handed to the view is no top node, whatever its kind.
+  if (entry.Data.NodeType == dbtree::ntRoot && !node->parent() && node->treeWidget() == this) {
     RefreshDatabaseNode(node);
     return;
   }
@@ -306,15 +307,21 @@ void TDatabaseTreeView::UpdateImage(QTreeWidgetItem* node) {
   const QString name = ImageName(fNodes.at(HandleOf(node)));
   if (node->data(0, kImageRole).toString() == name && !name.isEmpty()) return;
   node->setData(0, kImageRole, name);
-  QIcon icon;
-  if (!name.isEmpty()) {
-    try {
-      icon = QIcon(QPixmap::fromImage(PNGStore().GetPNG(name, 16, false, false, true)));
-    } catch (const EPNGError&) {
-      // A missing image leaves the node without one.
+  // One icon per image, shared by the nodes: a level of thousands of items is not thousands of
+  // pictures made.
+  auto cached = fIcons.find(name);
+  if (cached == fIcons.end()) {
+    QIcon icon;
+    if (!name.isEmpty()) {
+      try {
+        icon = QIcon(QPixmap::fromImage(PNGStore().GetPNG(name, 16, false, false, true)));
+      } catch (const EPNGError&) {
+        // A missing image leaves the node without one.
+      }
     }
+    cached = fIcons.insert(name, icon);
   }
-  node->setIcon(0, icon);
+  node->setIcon(0, *cached);
 }
 
 // --- the database list
@@ -478,16 +485,24 @@ void TDatabaseTreeView::FillDone(uint32_t handle, uint64_t ticket, const std::sh
     error->setData(0, kPlaceholderRole, true);
     error->setFlags(Qt::ItemIsEnabled);
   } else {
+    // The level is built apart from the view and handed to it in one step: one insertion, not one
+    // per node.
     std::vector<QTreeWidgetItem*> added(batch->Nodes.size(), nullptr);
+    QList<QTreeWidgetItem*> level;
     for (size_t i = 0; i < batch->Nodes.size(); ++i) {
       const TBatch::TRecorded& recorded = batch->Nodes[i];
-      QTreeWidgetItem* parent = recorded.Parent == handle ? node : nullptr;
-      if (recorded.Parent >= kRecordedBase && recorded.Parent - kRecordedBase < i)
+      QTreeWidgetItem* parent = nullptr;
+      if (recorded.Parent >= kRecordedBase && recorded.Parent - kRecordedBase < i) {
         parent = added[recorded.Parent - kRecordedBase];
-      if (!parent) continue;
-      added[i] = NewNode(parent, recorded.Data);
+        if (!parent) continue;
+      } else if (recorded.Parent != handle) {
+        continue;
+      }
+      added[i] = NewNode(parent, recorded.Data, false);
       InitializeNode(added[i]);
+      if (!parent) level.append(added[i]);
     }
+    node->addChildren(level);
     if (node->childCount() == 0) node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
   }
   setUpdatesEnabled(true);

@@ -9,6 +9,8 @@
 // a node closed first drops the late answer, and an error shows on the node itself.
 #pragma once
 
+#include <QHash>
+#include <QIcon>
 #include <QSet>
 #include <QTreeWidget>
 #include <memory>
@@ -98,7 +100,8 @@ class TDatabaseTreeView : public QTreeWidget,
 
   void HandleMessage(const Ref<IBaseMessage>& message);
   void RefreshDatabaseNode(QTreeWidgetItem* node);
-  QTreeWidgetItem* NewNode(QTreeWidgetItem* parent, const TDatabaseNodeData& data);
+  // A node below `parent`; without a parent, a top node when `attach`, else one not yet in the tree.
+  QTreeWidgetItem* NewNode(QTreeWidgetItem* parent, const TDatabaseNodeData& data, bool attach = true);
   void InitializeNode(QTreeWidgetItem* node);
   void NodeExpanded(QTreeWidgetItem* node);
   void NodeCollapsed(QTreeWidgetItem* node);
@@ -123,6 +126,7 @@ class TDatabaseTreeView : public QTreeWidget,
   TDatabaseTreeNodeTypes fDontExpandTypes;
   TDatabaseTreeNodeTypes fAlwaysPreloadTypes;
   std::unordered_map<uint32_t, TNode> fNodes;
+  QHash<QString, QIcon> fIcons;
   uint32_t fNextHandle = 1;
   // The answer each loading node waits for (a newer opening replaces it; closing forgets it).
   std::unordered_map<uint32_t, uint64_t> fPending;

@@ -1,5 +1,10 @@
 #include "editors/browsers/playlist_browsers.h"
 
+#include <algorithm>
+#include <vector>
+
+#include <QHeaderView>
+#include <QIcon>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -30,12 +35,95 @@ class TBrowserPlaylistTreeView : public TTextPlaylistTreeView {
   using TTextPlaylistTreeView::TTextPlaylistTreeView;
   std::function<void()> OnRowDoubleClick;
 
+  // A panel's list grows in batches (a search's results, a playlist read in parts): rows that land
+  // outside the shown page repaint nothing, and of the shown rows only those whose content, place
+  // or state changed are repainted.
+  void Sync() override {
+    QWidget* port = viewport();
+    if (!port->isVisible() || port->testAttribute(Qt::WA_UpdatesDisabled)) {
+      TTextPlaylistTreeView::Sync();
+      return;
+    }
+    const TShownPage before = ShownPage();
+    port->setAttribute(Qt::WA_UpdatesDisabled, true);
+    try {
+      TTextPlaylistTreeView::Sync();
+      executeDelayedItemsLayout();
+    } catch (...) {
+      port->setAttribute(Qt::WA_UpdatesDisabled, false);
+      port->update();
+      throw;
+    }
+    port->setAttribute(Qt::WA_UpdatesDisabled, false);
+    const TShownPage after = ShownPage();
+    if (after.Size != before.Size || after.Columns != before.Columns) {
+      port->update();
+      return;
+    }
+    const size_t rows = std::max(before.Rows.size(), after.Rows.size());
+    for (size_t row = 0; row < rows; ++row) {
+      const TShownRow* was = row < before.Rows.size() ? &before.Rows[row] : nullptr;
+      const TShownRow* is = row < after.Rows.size() ? &after.Rows[row] : nullptr;
+      if (was && is && SameRow(*was, *is)) continue;
+      // The full width: the branch area and the space right of the last column belong to the row.
+      if (was) port->update(QRect(0, was->Rect.top(), port->width(), was->Rect.height()));
+      if (is) port->update(QRect(0, is->Rect.top(), port->width(), is->Rect.height()));
+    }
+  }
+
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override {
     TSerializableListTreeView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid() &&
         OnRowDoubleClick)
       OnRowDoubleClick();
+  }
+
+ private:
+  struct TShownRow {
+    QRect Rect;
+    QVariantList Cells;
+    bool Selected = false, Current = false, Branch = false, Expanded = false;
+  };
+  struct TShownPage {
+    QSize Size;
+    QList<int> Columns;  // position and width of each section
+    std::vector<TShownRow> Rows;
+  };
+  // What the shown rows look like: every role the rows are drawn from, per column.
+  TShownPage ShownPage() const {
+    static constexpr int kRoles[] = {Qt::DisplayRole,    Qt::DecorationRole, Qt::BackgroundRole, Qt::ForegroundRole,
+                                     Qt::FontRole,       Qt::CheckStateRole, Qt::TextAlignmentRole};
+    TShownPage page;
+    page.Size = viewport()->size();
+    for (int column = 0; column < header()->count(); ++column)
+      page.Columns << (header()->isSectionHidden(column) ? -1 : header()->sectionViewportPosition(column))
+                   << header()->sectionSize(column);
+    const QModelIndex current = currentIndex();
+    for (QModelIndex index = indexAt(QPoint(0, 0)); index.isValid(); index = indexBelow(index)) {
+      TShownRow row;
+      row.Rect = visualRect(index);
+      if (row.Rect.top() >= page.Size.height()) break;
+      for (int column = 0; column < header()->count(); ++column) {
+        if (header()->isSectionHidden(column)) continue;
+        const QModelIndex cell = index.siblingAtColumn(column);
+        for (int role : kRoles) {
+          const QVariant value = cell.data(role);
+          // Icons compare by their picture's key (a variant of an icon never equals another).
+          row.Cells << (value.userType() == QMetaType::QIcon ? QVariant(value.value<QIcon>().cacheKey()) : value);
+        }
+        row.Selected = row.Selected || selectionModel()->isSelected(cell);
+      }
+      row.Current = current.isValid() && current.row() == index.row() && current.parent() == index.parent();
+      row.Branch = model()->hasChildren(index);
+      row.Expanded = isExpanded(index);
+      page.Rows.push_back(std::move(row));
+    }
+    return page;
+  }
+  static bool SameRow(const TShownRow& a, const TShownRow& b) {
+    return a.Rect == b.Rect && a.Selected == b.Selected && a.Current == b.Current && a.Branch == b.Branch &&
+           a.Expanded == b.Expanded && a.Cells == b.Cells;
   }
 };
 
