@@ -3,6 +3,7 @@
 // the parser skips to the next statement or declaration and goes on, so that one compilation
 // reports every typo it can.
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <mutex>
 
@@ -11,6 +12,29 @@
 #include "script/standard.h"
 
 namespace velora::script {
+
+// The slots of the running routines' frames. Zero bytes are an empty Value, and every frame clears
+// its slots when it ends, so the block is taken zeroed from the system and handed back without a
+// pass over it: a run touches only the pages its calls reach (a megabyte written at every
+// program's first run cost more than a short script's whole run).
+class ValueStack {
+ public:
+  static constexpr size_t kSlots = size_t{1} << 16;
+  ValueStack() = default;
+  ValueStack(const ValueStack&) = delete;
+  ValueStack& operator=(const ValueStack&) = delete;
+  ~ValueStack() { std::free(slots_); }
+  Value* Slots() {
+    if (!slots_) {
+      slots_ = static_cast<Value*>(std::calloc(kSlots, sizeof(Value)));
+      if (!slots_) throw std::bad_alloc();
+    }
+    return slots_;
+  }
+
+ private:
+  Value* slots_ = nullptr;
+};
 
 class Program : public std::enable_shared_from_this<Program> {
  public:
@@ -23,7 +47,7 @@ class Program : public std::enable_shared_from_this<Program> {
   std::vector<Value> globals;
   Scope scope;
   Stmt* main = nullptr;
-  std::vector<Value> stack;
+  ValueStack stack;
 };
 
 namespace {

@@ -346,6 +346,8 @@ struct CallUser : Expr {
   std::vector<Expr*> args;
   std::vector<uint8_t> byRef;  // per argument: 1 var/out, 2 clone, 0 plain
   Value Eval(Ctx& c) override;
+  int64_t EvalInt(Ctx& c) override { return Invoke(c, r).i; }
+  double EvalFloat(Ctx& c) override { return Invoke(c, r).d; }
   // Calls `routine` (this node's, or the one a procedure reference holds) with this node's arguments.
   Value Invoke(Ctx& c, Routine* routine);
 };

@@ -162,9 +162,13 @@ Value CallUser::Invoke(Ctx& c, Routine* r) {
       slot = args[k]->Eval(c);
     }
   }
+  // The slots above the arguments are empty (every frame clears its slots as it ends); only
+  // records and fixed arrays start as something else.
   for (int k = 0; k < r->frameSlots; ++k) {
     const Type* lt = r->locals[static_cast<size_t>(k)];
-    if (lt && (k == 0 || k >= first + static_cast<int>(args.size()))) base[k] = DefaultValue(lt);
+    if (lt && (lt->k == TK::Record || lt->k == TK::StaticArray) &&
+        (k == 0 || k >= first + static_cast<int>(args.size())))
+      base[k] = DefaultValue(lt);
   }
   c.fp = base;
   r->body->Exec(c);
