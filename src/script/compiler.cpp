@@ -322,6 +322,11 @@ class Parser {
   const Type* ParseType(const std::string& name = {});
   ConstVal ConstValue(Expr* e);
   Expr* ConstNodeOf(const Type* t, const ConstVal& cv);
+  ConstVal ConstArray(const Type* t);
+  template <class Parse>
+  void SectionEntry(Parse parse);
+  void ConstDeclaration();
+  void VarDeclaration(bool global);
   int64_t ConstInt(Expr* e, const char* what);
 
   // ---- statements ----
@@ -507,10 +512,34 @@ ConstVal Parser::ConstValue(Expr* e) {
   return cv;
 }
 
+namespace {
+Value ConstArrayValue(const Type* t, const ConstVal& cv) {
+  auto* a = new ArrObj;
+  Value r = Value::Own(a);
+  a->v.reserve(cv.items.size());
+  for (const ConstVal& item : cv.items) {
+    if (t->elem->k == TK::StaticArray) {
+      a->v.push_back(ConstArrayValue(t->elem, item));
+    } else if (t->elem->k == TK::Float) {
+      a->v.push_back(Value::Float(item.d));
+    } else if (t->elem->k == TK::Str) {
+      a->v.push_back(MakeStr(item.s));
+    } else if (t->elem->k == TK::Set) {
+      a->v.push_back(MakeSet(item.set));
+    } else {
+      a->v.push_back(Value::Int(item.i));
+    }
+  }
+  return r;
+}
+}  // namespace
+
 Expr* Parser::ConstNodeOf(const Type* t, const ConstVal& cv) {
   auto* n = New<ConstNode>();
   n->t = t;
-  if (t->k == TK::Float) {
+  if (t->k == TK::StaticArray) {
+    n->v = ConstArrayValue(t, cv);
+  } else if (t->k == TK::Float) {
     n->v = Value::Float(cv.d);
   } else if (t->k == TK::Str) {
     n->v = MakeStr(cv.s);
@@ -530,6 +559,25 @@ int64_t Parser::ConstInt(Expr* e, const char* what) {
 void Parser::ConstSection() {
   Advance();
   while (tok_.kind == Token::Ident && !IsReserved(tok_.key)) {
+    SectionEntry([&] { ConstDeclaration(); });
+  }
+}
+
+// One entry of a const or var section; after an error the section goes on at the next entry, so
+// that the declarations after a typo still count.
+template <class Parse>
+void Parser::SectionEntry(Parse parse) {
+  try {
+    parse();
+  } catch (const CompileError& e) {
+    Error(e);
+    while (tok_.kind != Token::End && !Is(";")) Advance();
+    if (Is(";")) Advance();
+  }
+}
+
+void Parser::ConstDeclaration() {
+  {
     Token at = tok_;
     std::string name = Ident();
     const Type* declared = nullptr;
@@ -538,16 +586,42 @@ void Parser::ConstSection() {
       declared = ParseType();
     }
     Expect("=");
-    Expr* e = Expression(declared);
-    if (declared) e = Coerce(e, declared);
     Symbol sym;
     sym.k = SK::Const;
-    sym.type = declared ? declared : e->t;
-    sym.cv = ConstValue(Fold(e));
-    if (declared && declared->k == TK::Int) sym.cv.i = FitInt(declared->ik, sym.cv.i);
+    if (declared && declared->k == TK::StaticArray) {
+      sym.type = declared;
+      sym.cv = ConstArray(declared);
+    } else {
+      Expr* e = Expression(declared);
+      if (declared) e = Coerce(e, declared);
+      sym.type = declared ? declared : e->t;
+      sym.cv = ConstValue(Fold(e));
+      if (declared && declared->k == TK::Int) sym.cv.i = FitInt(declared->ik, sym.cv.i);
+    }
     Declare(name, sym, at.row, at.col, at.file);
     Expect(";");
   }
+}
+
+// The value of a typed constant of a fixed array type: "(" one constant per element ")", an inner
+// array's elements in parentheses of their own.
+ConstVal Parser::ConstArray(const Type* t) {
+  ConstVal cv;
+  const int64_t count = t->hi - t->lo + 1;
+  Expect("(");
+  for (int64_t k = 0; k < count; ++k) {
+    if (k) Expect(",");
+    if (t->elem->k == TK::StaticArray) {
+      cv.items.push_back(ConstArray(t->elem));
+      continue;
+    }
+    Expr* e = Coerce(Expression(t->elem), t->elem);
+    ConstVal item = ConstValue(Fold(e));
+    if (t->elem->k == TK::Int) item.i = FitInt(t->elem->ik, item.i);
+    cv.items.push_back(std::move(item));
+  }
+  Expect(")");
+  return cv;
 }
 
 void Parser::TypeSection() {
@@ -820,7 +894,11 @@ const Type* Parser::DeclareInterface(const std::string& name, const std::string&
 
 void Parser::VarSection(bool global) {
   Advance();
-  while (tok_.kind == Token::Ident && !IsReserved(tok_.key)) {
+  while (tok_.kind == Token::Ident && !IsReserved(tok_.key)) SectionEntry([&] { VarDeclaration(global); });
+}
+
+void Parser::VarDeclaration(bool global) {
+  {
     std::vector<Token> names;
     for (;;) {
       names.push_back(tok_);

@@ -20,6 +20,10 @@ const ErrorCase kCases[] = {
      "[Error] x.vrs(3:11): Expression expected but ';' found\r\n"
      "[Error] x.vrs(5:3): ';' expected but 'i' found\r\n",
      "", ""},
+    {"declarations after a faulty one still count",
+     "const\n  A: array [0..1] of integer = (1, 2, 3);\n  B = 2;\nvar\n  x: Intger;\n  y: integer;\n"
+     "begin\n  y := B;\nend.\n",
+     "[Error] x.vrs(2:37): ')' expected but ',' found\r\n[Error] x.vrs(5:6): Unknown type 'Intger'\r\n", "", ""},
     {"unknown identifier with its row and column", "begin\n  Print(1);\n  Frobnicate(2);\nend.\n",
      "[Error] x.vrs(3:3): Unknown identifier 'Frobnicate'\r\n", "", ""},
     {"type mismatch", "var i: integer;\nbegin\n  i := 'text';\nend.\n",
