@@ -1106,6 +1106,7 @@ Block* Parser::StatementList(std::initializer_list<const char*> enders) {
     return false;
   };
   while (!atEnd()) {
+    const Token start = tok_;
     try {
       Stmt* s = Statement();
       if (s) b->list.push_back(s);
@@ -1115,7 +1116,14 @@ Block* Parser::StatementList(std::initializer_list<const char*> enders) {
     } catch (const CompileError& e) {
       Error(e);
       SkipToStatementEnd();
-      if (Is(";")) Advance();
+      if (Is(";")) {
+        Advance();
+      } else if (tok_.kind != Token::End && tok_.row == start.row && tok_.col == start.col &&
+                 tok_.file == start.file) {
+        // A word that ends a statement where none can end ("except" without its "try"): passed
+        // over, or the list would stop at it again for ever.
+        Advance();
+      }
     }
   }
   return b;

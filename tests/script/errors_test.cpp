@@ -24,6 +24,9 @@ const ErrorCase kCases[] = {
      "const\n  A: array [0..1] of integer = (1, 2, 3);\n  B = 2;\nvar\n  x: Intger;\n  y: integer;\n"
      "begin\n  y := B;\nend.\n",
      "[Error] x.vrs(2:37): ')' expected but ',' found\r\n[Error] x.vrs(5:6): Unknown type 'Intger'\r\n", "", ""},
+    {"an except without its try is one error, and the compilation ends",
+     "begin\n  Print(1);\n  except\n  Print(2);\nend.\n",
+     "[Error] x.vrs(3:3): Identifier expected but 'except' found\r\n", "", ""},
     {"unknown identifier with its row and column", "begin\n  Print(1);\n  Frobnicate(2);\nend.\n",
      "[Error] x.vrs(3:3): Unknown identifier 'Frobnicate'\r\n", "", ""},
     {"type mismatch", "var i: integer;\nbegin\n  i := 'text';\nend.\n",

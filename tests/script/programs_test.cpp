@@ -7,16 +7,13 @@
 // member's name as WriteLn does, but the prelude cannot pass an enumeration to one Print.
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include "common/require_all.h"
 #include "common/test_paths.h"
 #include "script/import_velora_types.h"
 #include "script/script_file.h"
+#include "free_pascal.h"
 #include "script_support.h"
 
 namespace velora::script {
@@ -115,43 +112,13 @@ TEST(ScriptPrograms, EachPrintsWhatItsOutputFileHolds) {
 }
 
 TEST(ScriptPrograms, FreePascalPrintsTheSameBytes) {
-  QString fpc = QStandardPaths::findExecutable("fpc");
-  if (fpc.isEmpty()) {
-    if (velora::test::RequireAll()) FAIL() << "fpc (Debian package fp-compiler) is missing";
-    GTEST_SKIP() << "fpc is not installed";
-  }
-  QTemporaryDir work;
-  ASSERT_TRUE(work.isValid());
-  const std::string prelude =
-      "{$mode delphi}{$H+}\n"
-      "program corpus;\n"
-      "uses SysUtils, Variants, Classes;\n"
-      "procedure Print(const s: string); overload; begin WriteLn(s); end;\n"
-      "procedure Print(i: Int64); overload; begin WriteLn(i); end;\n"
-      "procedure Print(b: Boolean); overload; begin WriteLn(b); end;\n"
-      // TColor lives in Free Pascal's GUI unit; the alias is all the corpus needs of it.
-      "type TColor = LongInt;\n";
   QDir dir(velora::test::paths::kScriptPrograms);
   for (const QString& name : CorpusPrograms()) {
     SCOPED_TRACE(name.toStdString());
     QString base = name.chopped(4);
-    // A prefix keeps a program's file from standing in for a unit of the same name ("types").
-    QString program = "corpus_" + base;
-    QString source = work.filePath(program + ".pas");
-    {
-      QFile f(source);
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-      f.write(QByteArray::fromStdString(prelude + ReadAll(dir.filePath(name))));
-    }
-    QProcess compiler;
-    compiler.setWorkingDirectory(work.path());
-    compiler.start(fpc, {"-Mdelphi", "-v0", "-Fi" + dir.path(), "-FE" + work.path(), source});
-    ASSERT_TRUE(compiler.waitForFinished(120000));
-    ASSERT_EQ(compiler.exitCode(), 0) << compiler.readAll().toStdString();
-    QProcess run;
-    run.start(work.filePath(program), {});
-    ASSERT_TRUE(run.waitForFinished(60000));
-    EXPECT_EQ(run.readAllStandardOutput().toStdString(), ReadAll(dir.filePath(base + ".out")));
+    test::FreePascalRun run = test::RunWithFreePascal(ReadAll(dir.filePath(name)), base.toStdString(), dir.path());
+    ASSERT_EQ(run.failure, "");
+    EXPECT_EQ(run.output, ReadAll(dir.filePath(base + ".out")));
   }
 }
 
