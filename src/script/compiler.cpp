@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstdio>
 #include <mutex>
+#include <type_traits>
+#include <typeinfo>
 
 #include "script/exprs.h"
 #include "script/lexer.h"
@@ -2258,7 +2260,16 @@ Expr* Parser::Expression(const Type* expected) {
 
 template <template <Op> class N, Op O>
 Expr* Make2(Parser& p, Expr* a, Expr* b, const Type* t, const Token& at, std::vector<std::unique_ptr<Node>>& pool) {
-  auto* n = new N<O>;
+  N<O>* n = nullptr;
+  if constexpr (std::is_same_v<N<O>, IntBin<O>>) {
+    if (typeid(*a) == typeid(LocalVar) && typeid(*b) == typeid(ConstNode)) {
+      auto* lc = new IntBinLocalConst<O>;
+      lc->slot = static_cast<LocalVar*>(a)->slot;
+      lc->k = static_cast<ConstNode*>(b)->v.i;
+      n = lc;
+    }
+  }
+  if (!n) n = new N<O>;
   pool.emplace_back(n);
   n->a = a;
   n->b = b;
