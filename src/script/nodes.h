@@ -92,6 +92,11 @@ inline void Poll(Ctx& c, const Node* n) {
 
 // The text of a value of type `t` (as Print and variants show it).
 std::string ValueText(const Type* t, const Value& v);
-std::string FloatText(double d);
+std::string FloatText(double d);  // as FloatToStr: FloatGeneral with 15 digits
+// Floats as Format's %f / %n (`decimals` after the point, "," between thousands for %n), %e
+// (`digits` significant digits, 2 to 15, exponent of at least three digits) and %g.
+std::string FloatFixed(double d, int decimals, bool thousands);
+std::string FloatScientific(double d, int digits);
+std::string FloatGeneral(double d, int digits);
 
 }  // namespace velora::script

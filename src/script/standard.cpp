@@ -379,14 +379,9 @@ std::string FormatText(const std::string& fmt, const std::vector<Value>& args, s
           *error = "Invalid argument index in format '" + fmt.substr(i, j - i + 1) + "'";
           return out;
         }
-        if (conv == 'f' || conv == 'n') {
-          std::snprintf(buf, sizeof buf, "%.*f", prec < 0 ? 2 : prec, d);
-        } else if (conv == 'e') {
-          std::snprintf(buf, sizeof buf, "%.*E", prec < 0 ? 14 : std::max(prec - 1, 0), d);
-        } else {
-          std::snprintf(buf, sizeof buf, "%.*G", prec < 0 ? 15 : prec, d);
-        }
-        piece = buf;
+        if (conv == 'f' || conv == 'n') piece = FloatFixed(d, prec < 0 ? 2 : prec, conv == 'n');
+        else if (conv == 'e') piece = FloatScientific(d, prec < 0 ? 15 : prec);
+        else piece = FloatGeneral(d, prec < 0 ? 15 : prec);
         break;
       }
       case 's':
