@@ -769,6 +769,7 @@ const Type* Parser::ParseType(const std::string& name) {
       if (!parent || parent->k != TK::Class) throw CompileError{pt.file, pt.row, pt.col, "Unknown class '" + pt.text + "'"};
       t->parent = parent;
       Expect(")");
+      if (Is(";")) return t;  // "class(Parent);": the class and nothing more
     }
     ExpectKw("end");
     return t;
