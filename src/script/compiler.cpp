@@ -1422,7 +1422,12 @@ Stmt* Parser::TryStatement() {
         first = Ident();
       }
       const Type* cls = FindType(first);
-      if (!cls || cls->k != TK::Class) throw CompileError{nt.file, nt.row, nt.col, "Unknown exception class '" + first + "'"};
+      if (!cls || cls->k != TK::Class) {
+        // Reported, and the handler read on as one for every exception: the rest of the
+        // statement keeps its shape and its own errors are found.
+        Error(CompileError{nt.file, nt.row, nt.col, "Unknown exception class '" + first + "'"});
+        cls = &System().exception;
+      }
       h.cls = cls;
       ExpectKw("do");
       Scope* savedLocals = locals_;

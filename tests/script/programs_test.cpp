@@ -1,10 +1,14 @@
 // The corpus of tests/script/programs: every program prints what its ".out" file holds, and Free
 // Pascal, compiling the same program with a prelude in which Print is WriteLn, prints the same
 // bytes. The programs of "native" use what only native code gives (interfaces of native objects,
-// the shared types unit's exception classes, fonts, streams read into strings): they run here with
-// a small native object and are not for Free Pascal. Deliberate differences from Free Pascal (docs/scripting.md) are kept out of the corpus:
-// StrToInt takes no "x"/"0x" hexadecimal prefix here, and Print of an enumeration prints the
-// member's name as WriteLn does, but the prelude cannot pass an enumeration to one Print.
+// the shared types unit's exception classes, fonts, streams read into strings, "of object"
+// references to plain routines): they run here with a small native object and are not for Free
+// Pascal. The deliberate differences from Free Pascal (docs/scripting.md) are kept out of the
+// corpus: StrToInt takes no "x"/"0x" hexadecimal prefix here; Extended is a double, so Format's %e
+// and %g without a precision show 15 digits, not 17; integer expressions compute in 64 bits; index
+// errors are always checked; float division by zero is an error; TStringList.Text ends lines with
+// CR LF; stream buffers are strings. Print of an enumeration prints the member's name as WriteLn
+// does, but the prelude cannot pass an enumeration to one Print.
 #include <QDir>
 #include <QFile>
 
