@@ -23,7 +23,7 @@ inline FreePascalRun RunWithFreePascal(const std::string& program, const std::st
   static const std::string prelude =
       "{$mode delphi}{$H+}\n"
       "program corpus;\n"
-      "uses SysUtils, Variants, Classes;\n"
+      "uses SysUtils, DateUtils, Variants, Classes;\n"
       "procedure Print(const s: string); overload; begin WriteLn(s); end;\n"
       "procedure Print(i: Int64); overload; begin WriteLn(i); end;\n"
       "procedure Print(b: Boolean); overload; begin WriteLn(b); end;\n"
