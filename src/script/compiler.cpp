@@ -910,7 +910,16 @@ void Parser::VarDeclaration(bool global) {
       Advance();
     }
     Expect(":");
-    const Type* t = ParseType();
+    const Type* t = nullptr;
+    try {
+      t = ParseType();
+    } catch (const CompileError& e) {
+      // Reported once; the names are still declared (as variants, which take what they are
+      // given), so that their uses do not repeat the error as unknown identifiers.
+      Error(e);
+      while (tok_.kind != Token::End && !Is(";")) Advance();
+      t = &System().variant;
+    }
     for (const auto& n : names) {
       Symbol sym;
       sym.k = SK::Var;

@@ -20,9 +20,9 @@ const ErrorCase kCases[] = {
      "[Error] x.vrs(3:11): Expression expected but ';' found\r\n"
      "[Error] x.vrs(5:3): ';' expected but 'i' found\r\n",
      "", ""},
-    {"declarations after a faulty one still count",
+    {"declarations after a faulty one still count, and a variable of an unknown type is reported once",
      "const\n  A: array [0..1] of integer = (1, 2, 3);\n  B = 2;\nvar\n  x: Intger;\n  y: integer;\n"
-     "begin\n  y := B;\nend.\n",
+     "begin\n  x := B;\n  y := x + 1;\nend.\n",
      "[Error] x.vrs(2:37): ')' expected but ',' found\r\n[Error] x.vrs(5:6): Unknown type 'Intger'\r\n", "", ""},
     {"an except without its try is one error, and the compilation ends",
      "begin\n  Print(1);\n  except\n  Print(2);\nend.\n",
