@@ -1698,7 +1698,10 @@ Expr* Parser::CallArgs(Routine* r, std::vector<Expr*> args, const Token& at) {
         f->t = p.type;
         args[k] = f;
       }
-      n->byRef.push_back(p.mode == PMode::Value && NeedsClone(p.type) ? 2 : 0);
+      const TK k = p.type->k;
+      if (k == TK::Int || k == TK::Bool || k == TK::Char || k == TK::Enum) n->byRef.push_back(3);
+      else if (k == TK::Float) n->byRef.push_back(4);
+      else n->byRef.push_back(p.mode == PMode::Value && NeedsClone(p.type) ? 2 : 0);
     }
   }
   n->args = std::move(args);

@@ -352,7 +352,7 @@ struct InSet : Expr {
 struct CallUser : Expr {
   Routine* r;
   std::vector<Expr*> args;
-  std::vector<uint8_t> byRef;  // per argument: 1 var/out, 2 clone, 0 plain
+  std::vector<uint8_t> byRef;  // per argument: 1 var/out, 2 clone, 3 ordinal, 4 float, 0 other
   Value Eval(Ctx& c) override;
   int64_t EvalInt(Ctx& c) override { return Invoke(c, r).i; }
   double EvalFloat(Ctx& c) override { return Invoke(c, r).d; }

@@ -151,8 +151,12 @@ Value CallUser::Invoke(Ctx& c, Routine* r) {
   FrameGuard guard{c, c.fp, base, end};
   int first = r->sig.result ? 1 : 0;
   for (size_t k = 0; k < args.size(); ++k) {
-    Value& slot = base[first + static_cast<int>(k)];
-    if (byRef[k] == 1) {
+    Value& slot = base[first + static_cast<int>(k)];  // empty: every frame clears its slots
+    if (byRef[k] == 3) {
+      slot.i = args[k]->EvalInt(c);
+    } else if (byRef[k] == 4) {
+      slot.d = args[k]->EvalFloat(c);
+    } else if (byRef[k] == 1) {
       Value* p = args[k]->Ref(c);
       slot.o = nullptr;
       slot.ref = p;
