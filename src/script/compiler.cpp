@@ -1069,6 +1069,8 @@ void Parser::RoutineDecl(bool isFunction) {
   slotTypes_ = savedSlots;
   r->frameSlots = static_cast<int>(frameSlots.size());
   r->locals = frameSlots;
+  for (const Type* t : frameSlots)
+    if (t && (t->k == TK::Record || t->k == TK::StaticArray)) r->structuredSlots = true;
 }
 
 void Parser::DeclareNative(const NativeRoutine& nr) {

@@ -21,6 +21,7 @@ struct Routine {
   Signature sig;
   int frameSlots = 0;               // Result (functions), parameters, locals
   std::vector<const Type*> locals;  // types of the slots, for initialisation
+  bool structuredSlots = false;     // a slot holds a record or a fixed array (made at each call)
   Stmt* body = nullptr;
   NativeFn native;
   bool defined = false;

@@ -168,7 +168,7 @@ Value CallUser::Invoke(Ctx& c, Routine* r) {
   }
   // The slots above the arguments are empty (every frame clears its slots as it ends); only
   // records and fixed arrays start as something else.
-  for (int k = 0; k < r->frameSlots; ++k) {
+  for (int k = 0; r->structuredSlots && k < r->frameSlots; ++k) {
     const Type* lt = r->locals[static_cast<size_t>(k)];
     if (lt && (lt->k == TK::Record || lt->k == TK::StaticArray) &&
         (k == 0 || k >= first + static_cast<int>(args.size())))
