@@ -3,14 +3,40 @@
 // the parser skips to the next statement or declaration and goes on, so that one compilation
 // reports every typo it can.
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <mutex>
+#include <type_traits>
+#include <typeinfo>
 
 #include "script/exprs.h"
 #include "script/lexer.h"
 #include "script/standard.h"
 
 namespace velora::script {
+
+// The slots of the running routines' frames. Zero bytes are an empty Value, and every frame clears
+// its slots when it ends, so the block is taken zeroed from the system and handed back without a
+// pass over it: a run touches only the pages its calls reach (a megabyte written at every
+// program's first run cost more than a short script's whole run).
+class ValueStack {
+ public:
+  static constexpr size_t kSlots = size_t{1} << 16;
+  ValueStack() = default;
+  ValueStack(const ValueStack&) = delete;
+  ValueStack& operator=(const ValueStack&) = delete;
+  ~ValueStack() { std::free(slots_); }
+  Value* Slots() {
+    if (!slots_) {
+      slots_ = static_cast<Value*>(std::calloc(kSlots, sizeof(Value)));
+      if (!slots_) throw std::bad_alloc();
+    }
+    return slots_;
+  }
+
+ private:
+  Value* slots_ = nullptr;
+};
 
 class Program : public std::enable_shared_from_this<Program> {
  public:
@@ -23,7 +49,7 @@ class Program : public std::enable_shared_from_this<Program> {
   std::vector<Value> globals;
   Scope scope;
   Stmt* main = nullptr;
-  std::vector<Value> stack;
+  ValueStack stack;
 };
 
 namespace {
@@ -298,6 +324,11 @@ class Parser {
   const Type* ParseType(const std::string& name = {});
   ConstVal ConstValue(Expr* e);
   Expr* ConstNodeOf(const Type* t, const ConstVal& cv);
+  ConstVal ConstArray(const Type* t);
+  template <class Parse>
+  void SectionEntry(Parse parse);
+  void ConstDeclaration();
+  void VarDeclaration(bool global);
   int64_t ConstInt(Expr* e, const char* what);
 
   // ---- statements ----
@@ -483,10 +514,34 @@ ConstVal Parser::ConstValue(Expr* e) {
   return cv;
 }
 
+namespace {
+Value ConstArrayValue(const Type* t, const ConstVal& cv) {
+  auto* a = new ArrObj;
+  Value r = Value::Own(a);
+  a->v.reserve(cv.items.size());
+  for (const ConstVal& item : cv.items) {
+    if (t->elem->k == TK::StaticArray) {
+      a->v.push_back(ConstArrayValue(t->elem, item));
+    } else if (t->elem->k == TK::Float) {
+      a->v.push_back(Value::Float(item.d));
+    } else if (t->elem->k == TK::Str) {
+      a->v.push_back(MakeStr(item.s));
+    } else if (t->elem->k == TK::Set) {
+      a->v.push_back(MakeSet(item.set));
+    } else {
+      a->v.push_back(Value::Int(item.i));
+    }
+  }
+  return r;
+}
+}  // namespace
+
 Expr* Parser::ConstNodeOf(const Type* t, const ConstVal& cv) {
   auto* n = New<ConstNode>();
   n->t = t;
-  if (t->k == TK::Float) {
+  if (t->k == TK::StaticArray) {
+    n->v = ConstArrayValue(t, cv);
+  } else if (t->k == TK::Float) {
     n->v = Value::Float(cv.d);
   } else if (t->k == TK::Str) {
     n->v = MakeStr(cv.s);
@@ -506,6 +561,25 @@ int64_t Parser::ConstInt(Expr* e, const char* what) {
 void Parser::ConstSection() {
   Advance();
   while (tok_.kind == Token::Ident && !IsReserved(tok_.key)) {
+    SectionEntry([&] { ConstDeclaration(); });
+  }
+}
+
+// One entry of a const or var section; after an error the section goes on at the next entry, so
+// that the declarations after a typo still count.
+template <class Parse>
+void Parser::SectionEntry(Parse parse) {
+  try {
+    parse();
+  } catch (const CompileError& e) {
+    Error(e);
+    while (tok_.kind != Token::End && !Is(";")) Advance();
+    if (Is(";")) Advance();
+  }
+}
+
+void Parser::ConstDeclaration() {
+  {
     Token at = tok_;
     std::string name = Ident();
     const Type* declared = nullptr;
@@ -514,16 +588,42 @@ void Parser::ConstSection() {
       declared = ParseType();
     }
     Expect("=");
-    Expr* e = Expression(declared);
-    if (declared) e = Coerce(e, declared);
     Symbol sym;
     sym.k = SK::Const;
-    sym.type = declared ? declared : e->t;
-    sym.cv = ConstValue(Fold(e));
-    if (declared && declared->k == TK::Int) sym.cv.i = FitInt(declared->ik, sym.cv.i);
+    if (declared && declared->k == TK::StaticArray) {
+      sym.type = declared;
+      sym.cv = ConstArray(declared);
+    } else {
+      Expr* e = Expression(declared);
+      if (declared) e = Coerce(e, declared);
+      sym.type = declared ? declared : e->t;
+      sym.cv = ConstValue(Fold(e));
+      if (declared && declared->k == TK::Int) sym.cv.i = FitInt(declared->ik, sym.cv.i);
+    }
     Declare(name, sym, at.row, at.col, at.file);
     Expect(";");
   }
+}
+
+// The value of a typed constant of a fixed array type: "(" one constant per element ")", an inner
+// array's elements in parentheses of their own.
+ConstVal Parser::ConstArray(const Type* t) {
+  ConstVal cv;
+  const int64_t count = t->hi - t->lo + 1;
+  Expect("(");
+  for (int64_t k = 0; k < count; ++k) {
+    if (k) Expect(",");
+    if (t->elem->k == TK::StaticArray) {
+      cv.items.push_back(ConstArray(t->elem));
+      continue;
+    }
+    Expr* e = Coerce(Expression(t->elem), t->elem);
+    ConstVal item = ConstValue(Fold(e));
+    if (t->elem->k == TK::Int) item.i = FitInt(t->elem->ik, item.i);
+    cv.items.push_back(std::move(item));
+  }
+  Expect(")");
+  return cv;
 }
 
 void Parser::TypeSection() {
@@ -669,6 +769,7 @@ const Type* Parser::ParseType(const std::string& name) {
       if (!parent || parent->k != TK::Class) throw CompileError{pt.file, pt.row, pt.col, "Unknown class '" + pt.text + "'"};
       t->parent = parent;
       Expect(")");
+      if (Is(";")) return t;  // "class(Parent);": the class and nothing more
     }
     ExpectKw("end");
     return t;
@@ -796,7 +897,11 @@ const Type* Parser::DeclareInterface(const std::string& name, const std::string&
 
 void Parser::VarSection(bool global) {
   Advance();
-  while (tok_.kind == Token::Ident && !IsReserved(tok_.key)) {
+  while (tok_.kind == Token::Ident && !IsReserved(tok_.key)) SectionEntry([&] { VarDeclaration(global); });
+}
+
+void Parser::VarDeclaration(bool global) {
+  {
     std::vector<Token> names;
     for (;;) {
       names.push_back(tok_);
@@ -805,7 +910,16 @@ void Parser::VarSection(bool global) {
       Advance();
     }
     Expect(":");
-    const Type* t = ParseType();
+    const Type* t = nullptr;
+    try {
+      t = ParseType();
+    } catch (const CompileError& e) {
+      // Reported once; the names are still declared (as variants, which take what they are
+      // given), so that their uses do not repeat the error as unknown identifiers.
+      Error(e);
+      while (tok_.kind != Token::End && !Is(";")) Advance();
+      t = &System().variant;
+    }
     for (const auto& n : names) {
       Symbol sym;
       sym.k = SK::Var;
@@ -955,6 +1069,8 @@ void Parser::RoutineDecl(bool isFunction) {
   slotTypes_ = savedSlots;
   r->frameSlots = static_cast<int>(frameSlots.size());
   r->locals = frameSlots;
+  for (const Type* t : frameSlots)
+    if (t && (t->k == TK::Record || t->k == TK::StaticArray)) r->structuredSlots = true;
 }
 
 void Parser::DeclareNative(const NativeRoutine& nr) {
@@ -1004,6 +1120,7 @@ Block* Parser::StatementList(std::initializer_list<const char*> enders) {
     return false;
   };
   while (!atEnd()) {
+    const Token start = tok_;
     try {
       Stmt* s = Statement();
       if (s) b->list.push_back(s);
@@ -1013,7 +1130,14 @@ Block* Parser::StatementList(std::initializer_list<const char*> enders) {
     } catch (const CompileError& e) {
       Error(e);
       SkipToStatementEnd();
-      if (Is(";")) Advance();
+      if (Is(";")) {
+        Advance();
+      } else if (tok_.kind != Token::End && tok_.row == start.row && tok_.col == start.col &&
+                 tok_.file == start.file) {
+        // A word that ends a statement where none can end ("except" without its "try"): passed
+        // over, or the list would stop at it again for ever.
+        Advance();
+      }
     }
   }
   return b;
@@ -1309,7 +1433,12 @@ Stmt* Parser::TryStatement() {
         first = Ident();
       }
       const Type* cls = FindType(first);
-      if (!cls || cls->k != TK::Class) throw CompileError{nt.file, nt.row, nt.col, "Unknown exception class '" + first + "'"};
+      if (!cls || cls->k != TK::Class) {
+        // Reported, and the handler read on as one for every exception: the rest of the
+        // statement keeps its shape and its own errors are found.
+        Error(CompileError{nt.file, nt.row, nt.col, "Unknown exception class '" + first + "'"});
+        cls = &System().exception;
+      }
       h.cls = cls;
       ExpectKw("do");
       Scope* savedLocals = locals_;
@@ -1571,7 +1700,10 @@ Expr* Parser::CallArgs(Routine* r, std::vector<Expr*> args, const Token& at) {
         f->t = p.type;
         args[k] = f;
       }
-      n->byRef.push_back(p.mode == PMode::Value && NeedsClone(p.type) ? 2 : 0);
+      const TK k = p.type->k;
+      if (k == TK::Int || k == TK::Bool || k == TK::Char || k == TK::Enum) n->byRef.push_back(3);
+      else if (k == TK::Float) n->byRef.push_back(4);
+      else n->byRef.push_back(p.mode == PMode::Value && NeedsClone(p.type) ? 2 : 0);
     }
   }
   n->args = std::move(args);
@@ -2148,7 +2280,16 @@ Expr* Parser::Expression(const Type* expected) {
 
 template <template <Op> class N, Op O>
 Expr* Make2(Parser& p, Expr* a, Expr* b, const Type* t, const Token& at, std::vector<std::unique_ptr<Node>>& pool) {
-  auto* n = new N<O>;
+  N<O>* n = nullptr;
+  if constexpr (std::is_same_v<N<O>, IntBin<O>>) {
+    if (typeid(*a) == typeid(LocalVar) && typeid(*b) == typeid(ConstNode)) {
+      auto* lc = new IntBinLocalConst<O>;
+      lc->slot = static_cast<LocalVar*>(a)->slot;
+      lc->k = static_cast<ConstNode*>(b)->v.i;
+      n = lc;
+    }
+  }
+  if (!n) n = new N<O>;
   pool.emplace_back(n);
   n->a = a;
   n->b = b;

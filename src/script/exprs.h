@@ -150,9 +150,9 @@ template <Op O>
 struct IntBin : Expr {
   Expr* a;
   Expr* b;
-  int64_t EvalInt(Ctx& c) override {
-    int64_t x = a->EvalInt(c);
-    int64_t y = b->EvalInt(c);
+  int64_t EvalInt(Ctx& c) override { return Apply(a->EvalInt(c), b->EvalInt(c)); }
+  Value Eval(Ctx& c) override { return Value::Int(EvalInt(c)); }
+  int64_t Apply(int64_t x, int64_t y) const {
     if constexpr (O == Op::Add) return static_cast<int64_t>(static_cast<uint64_t>(x) + static_cast<uint64_t>(y));
     if constexpr (O == Op::Sub) return static_cast<int64_t>(static_cast<uint64_t>(x) - static_cast<uint64_t>(y));
     if constexpr (O == Op::Mul) return static_cast<int64_t>(static_cast<uint64_t>(x) * static_cast<uint64_t>(y));
@@ -174,7 +174,15 @@ struct IntBin : Expr {
     if constexpr (O == Op::Ge) return x >= y;
     return 0;
   }
-  Value Eval(Ctx& c) override { return Value::Int(EvalInt(c)); }
+};
+
+// The same operation on a local variable and a constant ("n - 1", "i < 10"), the commonest shape
+// in loops and conditions: read directly, without a call through each operand.
+template <Op O>
+struct IntBinLocalConst : IntBin<O> {
+  int slot = 0;
+  int64_t k = 0;
+  int64_t EvalInt(Ctx& c) override { return this->Apply(c.fp[slot].i, k); }
 };
 
 // Integer arithmetic on 32-bit operands wraps at 32 bits, as the compiled language does.
@@ -344,8 +352,10 @@ struct InSet : Expr {
 struct CallUser : Expr {
   Routine* r;
   std::vector<Expr*> args;
-  std::vector<uint8_t> byRef;  // per argument: 1 var/out, 2 clone, 0 plain
+  std::vector<uint8_t> byRef;  // per argument: 1 var/out, 2 clone, 3 ordinal, 4 float, 0 other
   Value Eval(Ctx& c) override;
+  int64_t EvalInt(Ctx& c) override { return Invoke(c, r).i; }
+  double EvalFloat(Ctx& c) override { return Invoke(c, r).d; }
   // Calls `routine` (this node's, or the one a procedure reference holds) with this node's arguments.
   Value Invoke(Ctx& c, Routine* routine);
 };

@@ -106,6 +106,9 @@ struct ConstVal {
   double d = 0;
   std::string s;
   std::bitset<256> set;
+  // The elements of a typed constant of a fixed array type. Plain data, as constants of shared
+  // declaration units are read on many threads: each use builds its own array value.
+  std::vector<ConstVal> items;
 };
 
 enum class SK : uint8_t { Type, Const, Var, Routine, Builtin };

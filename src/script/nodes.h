@@ -21,6 +21,7 @@ struct Routine {
   Signature sig;
   int frameSlots = 0;               // Result (functions), parameters, locals
   std::vector<const Type*> locals;  // types of the slots, for initialisation
+  bool structuredSlots = false;     // a slot holds a record or a fixed array (made at each call)
   Stmt* body = nullptr;
   NativeFn native;
   bool defined = false;
@@ -92,6 +93,11 @@ inline void Poll(Ctx& c, const Node* n) {
 
 // The text of a value of type `t` (as Print and variants show it).
 std::string ValueText(const Type* t, const Value& v);
-std::string FloatText(double d);
+std::string FloatText(double d);  // as FloatToStr: FloatGeneral with 15 digits
+// Floats as Format's %f / %n (`decimals` after the point, "," between thousands for %n), %e
+// (`digits` significant digits, 2 to 15, exponent of at least three digits) and %g.
+std::string FloatFixed(double d, int decimals, bool thousands);
+std::string FloatScientific(double d, int digits);
+std::string FloatGeneral(double d, int digits);
 
 }  // namespace velora::script

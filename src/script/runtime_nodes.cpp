@@ -151,8 +151,12 @@ Value CallUser::Invoke(Ctx& c, Routine* r) {
   FrameGuard guard{c, c.fp, base, end};
   int first = r->sig.result ? 1 : 0;
   for (size_t k = 0; k < args.size(); ++k) {
-    Value& slot = base[first + static_cast<int>(k)];
-    if (byRef[k] == 1) {
+    Value& slot = base[first + static_cast<int>(k)];  // empty: every frame clears its slots
+    if (byRef[k] == 3) {
+      slot.i = args[k]->EvalInt(c);
+    } else if (byRef[k] == 4) {
+      slot.d = args[k]->EvalFloat(c);
+    } else if (byRef[k] == 1) {
       Value* p = args[k]->Ref(c);
       slot.o = nullptr;
       slot.ref = p;
@@ -162,9 +166,13 @@ Value CallUser::Invoke(Ctx& c, Routine* r) {
       slot = args[k]->Eval(c);
     }
   }
-  for (int k = 0; k < r->frameSlots; ++k) {
+  // The slots above the arguments are empty (every frame clears its slots as it ends); only
+  // records and fixed arrays start as something else.
+  for (int k = 0; r->structuredSlots && k < r->frameSlots; ++k) {
     const Type* lt = r->locals[static_cast<size_t>(k)];
-    if (lt && (k == 0 || k >= first + static_cast<int>(args.size()))) base[k] = DefaultValue(lt);
+    if (lt && (lt->k == TK::Record || lt->k == TK::StaticArray) &&
+        (k == 0 || k >= first + static_cast<int>(args.size())))
+      base[k] = DefaultValue(lt);
   }
   c.fp = base;
   r->body->Exec(c);

@@ -192,8 +192,10 @@ const std::vector<NativeRoutine>& StandardRoutines() {
 namespace {
 
 // Lines of a string list: Text gives every line followed by CR LF and reads lines ended by CR LF,
-// LF or CR; CommaText quotes an item holding a space, comma or quote. A sorted list keeps its
-// lines in order (byte order) and Add puts a line in its place.
+// LF or CR; CommaText quotes an item holding a space, comma or quote. Lines compare as the class
+// library's lists do by default, without regard to case (ASCII letters compared in lower case):
+// Sort, IndexOf, and a sorted list, which keeps its lines in that order, puts an added line in its
+// place and ignores a line it already holds (Add then gives the held line's index).
 class StringList : public ScriptObject {
  public:
   bool Supports(const std::string&) const override { return false; }
@@ -216,10 +218,11 @@ class StringList : public ScriptObject {
     } else if (m == "Clear") {
       items_.clear();
     } else if (m == "Sort") {
-      std::sort(items_.begin(), items_.end());
+      std::stable_sort(items_.begin(), items_.end(), Less);
     } else if (m == "Free") {
     } else if (m == "IndexOf") {
-      auto it = std::find(items_.begin(), items_.end(), c.String(0));
+      const std::string key = Lower(c.String(0));
+      auto it = std::find_if(items_.begin(), items_.end(), [&](const std::string& s) { return Lower(s) == key; });
       c.ReturnInt(it == items_.end() ? -1 : it - items_.begin());
     } else if (m == "Count") {
       c.ReturnInt(static_cast<int64_t>(items_.size()));
@@ -280,7 +283,7 @@ class StringList : public ScriptObject {
       c.ReturnBool(sorted_);
     } else if (m == "SetSorted") {
       sorted_ = c.Bool(0);
-      if (sorted_) std::sort(items_.begin(), items_.end());
+      if (sorted_) std::stable_sort(items_.begin(), items_.end(), Less);
     } else {
       return false;
     }
@@ -293,11 +296,12 @@ class StringList : public ScriptObject {
       items_.push_back(s);
       return static_cast<int64_t>(items_.size()) - 1;
     }
-    auto it = std::upper_bound(items_.begin(), items_.end(), s);
+    auto it = std::lower_bound(items_.begin(), items_.end(), s, Less);
     int64_t at = it - items_.begin();
-    items_.insert(it, s);
+    if (it == items_.end() || Less(s, *it)) items_.insert(it, s);
     return at;
   }
+  static bool Less(const std::string& a, const std::string& b) { return Lower(a) < Lower(b); }
   std::vector<std::string> items_;
   bool sorted_ = false;
 };
@@ -375,14 +379,9 @@ std::string FormatText(const std::string& fmt, const std::vector<Value>& args, s
           *error = "Invalid argument index in format '" + fmt.substr(i, j - i + 1) + "'";
           return out;
         }
-        if (conv == 'f' || conv == 'n') {
-          std::snprintf(buf, sizeof buf, "%.*f", prec < 0 ? 2 : prec, d);
-        } else if (conv == 'e') {
-          std::snprintf(buf, sizeof buf, "%.*E", prec < 0 ? 14 : std::max(prec - 1, 0), d);
-        } else {
-          std::snprintf(buf, sizeof buf, "%.*G", prec < 0 ? 15 : prec, d);
-        }
-        piece = buf;
+        if (conv == 'f' || conv == 'n') piece = FloatFixed(d, prec < 0 ? 2 : prec, conv == 'n');
+        else if (conv == 'e') piece = FloatScientific(d, prec < 0 ? 15 : prec);
+        else piece = FloatGeneral(d, prec < 0 ? 15 : prec);
         break;
       }
       case 's':

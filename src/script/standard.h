@@ -37,6 +37,8 @@ const char* BuiltinName(int id);
 
 // The standard routines with a plain header ("function IntToStr(i: Int64): string;" ...).
 const std::vector<NativeRoutine>& StandardRoutines();
+// The date utilities of the standard unit (Now, EncodeDate, FormatDateTime, IncDay ...).
+const std::vector<NativeRoutine>& DateRoutines();
 // The code of the standard routine `name` (as its header writes it), for native code that declares
 // the same routine under a header of its own.
 NativeFn StandardRoutineCode(const std::string& name);

@@ -42,6 +42,20 @@ public:
   void Finalize() override { Events().push_back("finalize test"); }
 };
 
+// A second factory plug-in, registered after the first: its events come after the first one's.
+class TSecondScriptPlugin : public TBaseScriptPlugin {
+public:
+  using TBaseScriptPlugin::TBaseScriptPlugin;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TSecondScriptPlugin>(
+        {ClassIDAttribute("SecondScriptPlugin"), ClassDescriptionAttribute("Second script plug-in")});
+    return info;
+  }
+  void OnCreate(const Ref<IScript>&) override { Events().push_back("create second"); }
+  void OnCompile(const Ref<IScript>&) override { Events().push_back("compile second"); }
+  void Finalize() override { Events().push_back("finalize second"); }
+};
+
 class ScriptObject : public ::testing::Test {
 protected:
   void SetUp() override { Events().clear(); }
@@ -58,13 +72,14 @@ TEST_F(ScriptObject, CoreAloneCompilesAScriptUsingNoModuleRoutine) {
 
 TEST_F(ScriptObject, FactoryPluginsCreatedOnceCompiledEachTimeFinalizedInOrder) {
   env_.instance->Factory().RegisterClass(QString::fromLatin1(IScriptPlugin::IID), CreateAdapter<TTestScriptPlugin>(), 0);
+  env_.instance->Factory().RegisterClass(QString::fromLatin1(IScriptPlugin::IID), CreateAdapter<TSecondScriptPlugin>(), 0);
   // The playlist model lies above this library: a token that only stands for a playlist's identity.
   auto playlist = std::shared_ptr<IPlaylist>(reinterpret_cast<IPlaylist*>(new int(0)), [](IPlaylist* p) {
     delete reinterpret_cast<int*>(p);
   });
   {
     auto script = TVeloraScript::Create(env_.instance, playlist);
-    ASSERT_EQ(script->Plugins().size(), 2u);
+    ASSERT_EQ(script->Plugins().size(), 3u);
     // Outside a compilation nothing is declared.
     EXPECT_FALSE(script->AddFunction([](script::NativeCall&) {}, "procedure Late;"));
     script->Source = "begin\n  Note(IntToStr(Triple(14)));\nend.\n";
@@ -76,8 +91,9 @@ TEST_F(ScriptObject, FactoryPluginsCreatedOnceCompiledEachTimeFinalizedInOrder) 
     // The core plug-in comes first and has the current playlist; the factory's has none.
     EXPECT_EQ(std::dynamic_pointer_cast<TBaseScriptPlugin>(script->Plugins()[0])->CurrentPlaylist(), playlist);
   }
-  EXPECT_EQ(Events(), (std::vector<std::string>{"create, playlist none", "compile", "declared", "print 42", "compile",
-                                                "declared", "print 42", "finalize test"}));
+  EXPECT_EQ(Events(), (std::vector<std::string>{"create, playlist none", "create second", "compile", "declared",
+                                                "compile second", "print 42", "compile", "declared", "compile second",
+                                                "print 42", "finalize test", "finalize second"}));
 }
 
 TEST_F(ScriptObject, CompileAndRunErrorsAreRaisedWithTheirTexts) {

@@ -8,36 +8,31 @@
 
 #include "common/test_paths.h"
 
+#include "free_pascal.h"
+
 namespace {
 
-std::string Script(bool divide, bool typos) {
-  std::string s =
-      "type\n"                                                    // 1
-      "  TMode = (mOff, mOn, mAuto);\n"                           // 2
-      "  TModes = set of TMode;\n"                                // 3
-      "  TEntry = record\n"                                       // 4
-      "    Name: string;\n"                                       // 5
-      "    Mode: TMode;\n"                                        // 6
-      "  end;\n"                                                  // 7
-      "var\n"                                                     // 8
-      "  e: TEntry;\n"                                            // 9
-      "  modes: TModes;\n"                                        // 10
-      "  zero, n: Integer;\n"                                     // 11
-      "begin\n"                                                   // 12
-      "  e.Name := 'jingle';\n"                                   // 13
-      "  e.Mode := mAuto;\n"                                      // 14
-      "  modes := [mOn, mAuto];\n"                                // 15
-      "  if e.Mode in modes then Print(e.Name + ' runs');\n"      // 16
-      "  try\n"                                                   // 17
-      "    n := StrToInt('x');\n"                                 // 18
-      "  except\n"                                                // 19
-      "    on E: Exception do Print('handled: ' + E.Message);\n"  // 20
-      "  end;\n";                                                 // 21
-  s += typos ? "  Prnt('one');\n  n := 1 +* 2;\n" : "  Print('one');\n  n := 1 + 2;\n";  // 22, 23
-  s += divide ? "  n := n div zero;\n" : "  n := n div 3;\n";                           // 24
-  s += "  Print('end ' + IntToStr(n));\nend.\n";
-  return s;
+// The studio check's script (64 lines: enumerations, a set, records, fixed arrays, typed
+// constants, try/except), whose row 62 divides by zero; `edits` replace whole rows.
+std::string Script(const std::vector<std::pair<int, std::string>>& edits = {}) {
+  QFile f(QString(velora::test::paths::kScriptPrograms) + "/studio/check.vrs");
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+  QList<QByteArray> rows = f.readAll().split('\n');
+  for (const auto& [row, text] : edits) rows[row - 1] = QByteArray::fromStdString(text);
+  return rows.join('\n').toStdString();
 }
+
+const char kFix[] = "  Print('per advert ' + IntToStr(total div counts[Ord(kAdvert)]));";
+
+const char kPrintedBefore[] =
+    "Opener       jingle     8 s\n"
+    "First song   music    215 s\n"
+    "Headlines    news     120 s (talk)\n"
+    "Shop spot    advert    30 s\n"
+    "Link         voice     25 s (talk)\n"
+    "Second song  music    187 s\n"
+    "music: 2\njingle: 1\nadvert: 1\nnews: 1\nvoice: 1\n"
+    "no average: Division by zero\n";
 
 struct Result {
   int exitCode;
@@ -58,23 +53,29 @@ Result RunVrs(const std::string& text) {
 }
 
 TEST(VrsRun, PrintsOutputThenTheRuntimeErrorAtTheDivision) {
-  Result r = RunVrs(Script(true, false));
+  Result r = RunVrs(Script());
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_EQ(r.output, "jingle runs\nhandled: \"x\" is an invalid integer\none\nRuntime error: (24,10) Division by zero\n");
+  EXPECT_EQ(r.output, std::string(kPrintedBefore) + "Runtime error: (62,40) Division by zero\n");
 }
 
 TEST(VrsRun, ShowsBothTyposWithTheirRows) {
-  Result r = RunVrs(Script(false, true));
+  Result r = RunVrs(Script({{36, "  Fil(1, 'Opener', kJingle, 8);"},
+                            {53, "      Print(Names[Ord(k)] + ': ' + IntToStr(counts[Ord(k)]);"}}));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.output,
-            "[Error] check.vrs(22:3): Unknown identifier 'Prnt'\r\n"
-            "[Error] check.vrs(23:11): Expression expected but '*' found\r\n");
+            "[Error] check.vrs(36:3): Unknown identifier 'Fil'\r\n"
+            "[Error] check.vrs(53:60): ')' expected but ';' found\r\n");
 }
 
-TEST(VrsRun, FixedScriptRunsToItsEnd) {
-  Result r = RunVrs(Script(false, false));
+TEST(VrsRun, FixedScriptRunsToItsEndAndFreePascalPrintsTheSame) {
+  std::string fixed = Script({{62, kFix}});
+  Result r = RunVrs(fixed);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.output, "jingle runs\nhandled: \"x\" is an invalid integer\none\nend 1\n");
+  EXPECT_EQ(r.output, std::string(kPrintedBefore) + "per advert 585\ntotal 585 s\n");
+  velora::script::test::FreePascalRun peer = velora::script::test::RunWithFreePascal(
+      fixed, "studio", QString(velora::test::paths::kScriptPrograms) + "/studio");
+  ASSERT_EQ(peer.failure, "");
+  EXPECT_EQ(peer.output, r.output);
 }
 
 }  // namespace
