@@ -308,8 +308,13 @@ TEST_P(AdminConfig, AWriteThatFailsNamesTheValuesWrittenAndKeepsTheDialog) {
   const QStringList texts = Click("btnOk");
   ASSERT_EQ(texts.size(), 1);
   EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Writing \"ImportSettingsOverride\" failed: "))) << texts[0].toStdString();
-  EXPECT_TRUE(texts[0].contains(QStringLiteral("Already written: TrackSeparation, "))) << texts[0].toStdString();
-  EXPECT_TRUE(texts[0].contains(QStringLiteral("WeekReference"))) << texts[0].toStdString();
+  // The global values in their order, the import settings last; unchanged lists are not among them.
+  EXPECT_TRUE(texts[0].contains(QStringLiteral(
+      "\nAlready written: TrackSeparation, TrackSeparationPenalty, ArtistSeparation, ArtistSeparationPenalty, "
+      "TitleSeparation, TitleSeparationPenalty, Dummy, ArchivedFilenamesAttribute, WeekReference, ArtistGroups, "
+      "AutoCreateErrorItem, AutoCreateErrorItemFolder, ImportStorage, ")))
+      << texts[0].toStdString();
+  EXPECT_FALSE(texts[0].contains(QStringLiteral("Attributes,"))) << texts[0].toStdString();
   EXPECT_TRUE(form->isVisible());
   EXPECT_EQ(Config()->ReadString(QStringLiteral("WeekReference"), {}), QStringLiteral("2017-01-02"));
 }
