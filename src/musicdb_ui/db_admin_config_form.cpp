@@ -30,6 +30,7 @@
 #include "editors/item/standard_attributes_page.h"
 #include "gui/config_form.h"
 #include "gui/gui_dialogs.h"
+#include "gui/gui_layout.h"
 #include "musicdb/db_library_routes.h"
 #include "musicdb/db_tools.h"
 #include "musicdb_ui/db_folder_config_form.h"
@@ -153,7 +154,8 @@ TDBAdminConfigForm::TDBAdminConfigForm(QWidget* owner, Ref<TBaseDBConnection> da
   fBuilt = true;
   UpdateControls();
   pcMain->setCurrentIndex(0);
-  resize(640, 480);
+  // Wide enough for every page's tab.
+  FitToScreen(this, QSize(860, 520));
 }
 
 void TDBAdminConfigForm::BuildStoragesPage() {
@@ -221,6 +223,7 @@ void TDBAdminConfigForm::BuildSubPlaylistsPage() {
   grdSubPlaylists->setObjectName(QStringLiteral("grdSubPlaylists"));
   grdSubPlaylists->setHorizontalHeaderLabels({Tr("ID"), Tr("Name"), Tr("Group"), Tr("Target Duration")});
   grdSubPlaylists->verticalHeader()->hide();
+  grdSubPlaylists->verticalHeader()->setDefaultSectionSize(grdSubPlaylists->fontMetrics().height() + 8);
   grdSubPlaylists->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   grdSubPlaylists->setSelectionMode(QAbstractItemView::SingleSelection);
   grdSubPlaylists->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
@@ -373,7 +376,9 @@ void TDBAdminConfigForm::BuildAttributePages() {
 void TDBAdminConfigForm::BuildSettingsPage() {
   auto* page = new QWidget(pcMain);
   page->setObjectName(QStringLiteral("tsSettings"));
-  auto* layout = new QVBoxLayout(page);
+  // The two folder choices side by side above the file import: the page then fits a 1280 x 720
+  // screen at twice the scale.
+  auto* layout = new QGridLayout(page);
   auto* playlistImport = new QGroupBox(Tr("Playlist Import"), page);
   auto* playlistLayout = new QGridLayout(playlistImport);
   cbAutoCreateErrorItem = new QCheckBox(Tr("Create error item in Library for unknown External IDs"), playlistImport);
@@ -384,7 +389,7 @@ void TDBAdminConfigForm::BuildSettingsPage() {
   playlistLayout->addWidget(new QLabel(Tr("Store in folder:"), playlistImport), 1, 0);
   playlistLayout->addWidget(cbAutoCreateErrorItemFolder, 1, 1);
   playlistLayout->setColumnStretch(1, 1);
-  layout->addWidget(playlistImport);
+  layout->addWidget(playlistImport, 0, 0);
 
   auto* fileImport = new QGroupBox(Tr("File Import"), page);
   auto* fileLayout = new QGridLayout(fileImport);
@@ -397,7 +402,7 @@ void TDBAdminConfigForm::BuildSettingsPage() {
   fileLayout->addWidget(cbImportSettingsOverride, 1, 0);
   fileLayout->addWidget(btnStationImportSettings, 1, 1);
   fileLayout->setColumnStretch(0, 1);
-  layout->addWidget(fileImport);
+  layout->addWidget(fileImport, 1, 0, 1, 2);
 
   auto* voiceTracks = new QGroupBox(Tr("Voice Track Import"), page);
   auto* voiceLayout = new QGridLayout(voiceTracks);
@@ -406,8 +411,11 @@ void TDBAdminConfigForm::BuildSettingsPage() {
   voiceLayout->addWidget(new QLabel(Tr("Store in folder:"), voiceTracks), 0, 0);
   voiceLayout->addWidget(cbVoiceTrackImportFolder, 0, 1);
   voiceLayout->setColumnStretch(1, 1);
-  layout->addWidget(voiceTracks);
-  layout->addStretch(1);
+  voiceLayout->setRowStretch(1, 1);
+  layout->addWidget(voiceTracks, 0, 1);
+  layout->setRowStretch(2, 1);
+  layout->setColumnStretch(0, 1);
+  layout->setColumnStretch(1, 1);
   auto edit = [this](const Ref<IDBImportSettings>& settings) {
     if (Ref<IConfigFormAdapter> adapter = FindConfigFormAdapter(Instance(), settings))
       adapter->ConfigureObject(Instance(), settings, fDatabase.get());

@@ -27,6 +27,7 @@
 #include "framework/translate.h"
 #include "gui/gui_dialogs.h"
 #include "gui/gui_instance.h"
+#include "gui/gui_layout.h"
 #include "gui/progress_form.h"
 #include "model/database_actions.h"
 #include "model/playlist.h"
@@ -146,6 +147,8 @@ TDBSelectPlaylistForm::TDBSelectPlaylistForm(QWidget* owner, TDateTime slot, int
   grdSlots->verticalHeader()->hide();
   grdSlots->verticalHeader()->setDefaultSectionSize(grdSlots->fontMetrics().height() + 6);
   grdSlots->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  // Narrow days keep the start of their date.
+  grdSlots->horizontalHeader()->setTextElideMode(Qt::ElideRight);
   grdSlots->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   grdSlots->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grdSlots->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -217,7 +220,8 @@ TDBSelectPlaylistForm::TDBSelectPlaylistForm(QWidget* owner, TDateTime slot, int
     LoadWeek(fWeekStart);
   });
 
-  resize(760, 600);
+  // Wide enough for the days' dates in the headers, high enough for the whole day.
+  FitToScreen(this, QSize(940, 680));
   const QDate slotDay = DateTimeToDate(fSlot);
   LoadWeek(EncodeDate(slotDay.addDays(1 - slotDay.dayOfWeek())));
   FocusSlot();
