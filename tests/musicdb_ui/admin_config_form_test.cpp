@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QHeaderView>
 
 #include "db_gui_fixture.h"
 #include "framework/config_string_list.h"
@@ -296,6 +297,54 @@ TEST_P(AdminConfig, ArtistGroupsAreEditedAndStoredWithOk) {
   EXPECT_EQ(groups->count(), 1);
   EXPECT_TRUE(Click("btnOk").isEmpty());
   EXPECT_EQ(Config()->ReadString(QStringLiteral("ArtistGroups"), {}), QStringLiteral(R"([["Ann","Bo \"B\""]])"));
+}
+
+TEST_P(AdminConfig, StoragesAreAddedEditedAndRemovedAtOnce) {
+  Connect(ulAdmin);
+  Open();
+  auto* list = Find<TDBStorageTreeView>("tvStorages");
+  ASSERT_EQ(list->RowCount(), 3);
+  EXPECT_EQ(list->header()->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Items"));
+  EXPECT_FALSE(Find<QWidget>("btnRemoveStorage")->isEnabled());
+  const QString jingles = root.path() + QStringLiteral("/jingles");
+  auto fill = [](const QString& name, const QString& location) {
+    return [name, location](QWidget* modal) {
+      for (const auto& [field, text] : {std::pair{"edName", name}, std::pair{"edDefaultLocation", location}}) {
+        auto* edit = test::Find<QLineEdit>(modal, QString::fromLatin1(field));
+        ASSERT_NE(edit, nullptr) << field;
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+      }
+      QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnOk")), Qt::LeftButton);
+    };
+  };
+  {
+    test::TModalResponder responder({fill(QStringLiteral("Jingles"), jingles)});
+    QTest::mouseClick(Find<QPushButton>("btnAddStorage"), Qt::LeftButton);
+    ASSERT_TRUE(test::RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }));
+  }
+  ASSERT_EQ(list->RowCount(), 4);
+  const int added = list->RowCount() - 1;
+  EXPECT_EQ(list->CellText(list->GetObject(added), 1), QStringLiteral("Jingles"));
+  EXPECT_EQ(list->CellText(list->GetObject(added), 2), jingles);
+  const QString id = list->GetDatabaseID(added);
+
+  // A double-click edits the storage; the change is stored at once.
+  {
+    test::TModalResponder responder({fill(QStringLiteral("Idents"), jingles)});
+    const QRect rect = list->visualRect(list->model()->index(added, 1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    ASSERT_TRUE(test::RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }));
+  }
+  Ref<IPersistentObject> stored =
+      music->ProcessRequest(QStringLiteral("GET"), QStringLiteral("/storages/") + id, {}, nullptr, nullptr)->AsObject();
+  EXPECT_EQ(stored->FindString(QStringLiteral("Name"), {}), QStringLiteral("Idents"));
+
+  ASSERT_EQ(list->GetDatabaseID(list->FocusedRow()), id);
+  EXPECT_TRUE(Click("btnRemoveStorage").isEmpty());
+  EXPECT_EQ(list->RowOfID(id), -1);
+  EXPECT_EQ(Click("btnOk"), QStringList{kRestart});
 }
 
 // The database refuses the station's values: the global ones are written by then, and the
