@@ -10,6 +10,9 @@
 //   sync STORAGE     the storage synchronisation of that storage ID
 //   templates        "Manage Templates"
 //   export    "Export Playlists" from the current hour, sub-playlist 0
+//   select [YYYY-MM-DDTHH]   "Select Playlist" on that hour (default: the current one); the slot
+//             chosen is printed after "OK"
+//   admin     "Database Configuration"
 //   playlistimport FILE...   "Playlist Import" of those playlist files into tomorrow, from 00:00
 //   contents  "Import Playlist Contents"; the choices are printed after "OK"
 //   merge [YYYY-MM-DDTHH]   the merge window on two edited copies of that hour (default: the
@@ -54,6 +57,8 @@
 #include "musicdb_ui/db_batch_export_form.h"
 #include "musicdb_ui/db_batch_import.h"
 #include "musicdb_ui/db_import_select_files_form.h"
+#include "musicdb_ui/db_admin_config_form.h"
+#include "musicdb_ui/db_select_playlist_form.h"
 #include "framework/time_values.h"
 #include <QDateTime>
 
@@ -92,10 +97,23 @@ int main(int argc, char** argv) {
       main.setWindowTitle(database->GetCaption());
       if (window == QLatin1String("import") || window == QLatin1String("folder") || window == QLatin1String("sync") ||
           window == QLatin1String("templates") || window == QLatin1String("merge") || window == QLatin1String("export") ||
-          window == QLatin1String("playlistimport") || window == QLatin1String("contents")) {
+          window == QLatin1String("playlistimport") || window == QLatin1String("contents") ||
+          window == QLatin1String("select") || window == QLatin1String("admin")) {
         if (window == QLatin1String("templates")) {
           TDBAdminTemplatesForm form(nullptr, database, instance);
           form.ShowModal();
+        } else if (window == QLatin1String("admin")) {
+          TDBAdminConfigForm form(nullptr, database, instance);
+          form.ShowModal();
+        } else if (window == QLatin1String("select")) {
+          const QDateTime hour = args.size() > 2 ? QDateTime::fromString(args[2], QStringLiteral("yyyy-MM-ddTHH"))
+                                                 : QDateTime::currentDateTime();
+          TDateTime slot = 0;
+          TryEncodeDateTime(hour.date().year(), hour.date().month(), hour.date().day(), hour.time().hour(), 0, 0, 0, slot);
+          TDBSelectPlaylistForm form(nullptr, slot, 0, database, instance);
+          if (form.ShowModal() == TBaseInstanceForm::mrOk)
+            std::printf("%s, sub-playlist %d\n", qPrintable(DateTimeToISO(false, form.SelectedSlot())),
+                        form.SelectedSubPlaylist());
         } else if (window == QLatin1String("playlistimport")) {
           std::vector<Ref<IPlaylist>> inputs;
           for (const QString& file : args.mid(2)) {
