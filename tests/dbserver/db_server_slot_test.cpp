@@ -281,6 +281,24 @@ TEST_P(DBServerSlotTest, BackendPoolAndInternalErrors) {
   }
   EXPECT_LE(slot->IdleBackendCount(), kMaxIdleBackends);
   EXPECT_GE(slot->IdleBackendCount(), 1);
+  // Steady load from more clients than the pool keeps sessions (each client 25 requests on one
+  // connection) opens no more sessions than that: none is closed and opened again per request.
+  clients.clear();
+  for (int i = 0; i < 8; ++i) {
+    auto* p = new QProcess;
+    QStringList args{QStringLiteral("-s"), QStringLiteral("-w"), QStringLiteral("%{http_code}\n"), QStringLiteral("-u"),
+                     QStringLiteral("anna:pw")};
+    for (int r = 0; r < 25; ++r) args << QStringLiteral("-o") << QStringLiteral("/dev/null") << Url(QStringLiteral("/api/v1/stations"));
+    p->start(QStringLiteral("curl"), args);
+    clients << p;
+  }
+  for (QProcess* p : clients) {
+    EXPECT_TRUE(p->waitForFinished(60000));
+    EXPECT_EQ(p->readAllStandardOutput(), QByteArray("200\n").repeated(25));
+    delete p;
+  }
+  EXPECT_LE(slot->BackendsOpened(), kMaxIdleBackends);
+  EXPECT_LE(slot->IdleBackendCount(), kMaxIdleBackends);
   const int before = slot->IdleBackendCount();
   // A database error that is no refusal of the protocol: no detail goes out, the pool keeps its size.
   Exec(QStringLiteral("DROP TABLE station_config"));
