@@ -335,7 +335,9 @@ void TDBServerSlot::SendFile(TRESTCall& iCall, const QString& iFile, bool iDateO
   iCall.Response().status = 200;
   // Sent in pieces as the client takes them, never held whole.
   iCall.Response().set_content_provider(size_t(file->size()), ContentTypeOf(iFile),
-                                        [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                                        [file, stopping = iCall.StopFlag()](size_t offset, size_t length, httplib::DataSink& sink) {
+                                          // A stopping server sends no more (the client sees a short answer).
+                                          if (stopping->load()) return false;
                                           if (!file->seek(qint64(offset))) return false;
                                           const QByteArray piece = file->read(qint64(std::min<size_t>(length, 1 << 16)));
                                           if (piece.isEmpty()) return false;
