@@ -154,6 +154,11 @@ int TDBServerSlot::IdleBackendCount() {
   return int(fBackendPool.size());
 }
 
+int TDBServerSlot::BackendsOpened() {
+  QMutexLocker lock(&fPoolLock);
+  return fBackendsOpened;
+}
+
 void TDBServerSlot::DoActivate() {
   {
     QMutexLocker lock(&fLogLock);
@@ -182,6 +187,8 @@ void TDBServerSlot::DoActivate() {
       QMutexLocker lock(&fPoolLock);
       fBackendPool.clear();
       fBackendPool.push_back(backend);
+      fOpenBackends = 1;
+      fBackendsOpened = 1;
     }
     fServer->ServerMode = fServerMode;
     fServer->Port = fPort;
@@ -222,6 +229,7 @@ void TDBServerSlot::DoDeactivate() {
   }
   QMutexLocker lock(&fPoolLock);
   fBackendPool.clear();
+  fOpenBackends = 0;
 }
 
 Ref<IDBBackend> TDBServerSlot::NewBackend() {
@@ -231,20 +239,41 @@ Ref<IDBBackend> TDBServerSlot::NewBackend() {
 }
 
 Ref<IDBBackend> TDBServerSlot::TakeBackend() {
-  {
-    QMutexLocker lock(&fPoolLock);
-    if (!fBackendPool.empty()) {
-      Ref<IDBBackend> backend = fBackendPool.front();
-      fBackendPool.pop_front();
-      return backend;
-    }
+  QMutexLocker lock(&fPoolLock);
+  // No more sessions are open than the pool keeps. The listeners serve more requests at once:
+  // a session opened for one of them would be closed again as it came back to a full pool, and
+  // under steady load every request then paid for opening a session (on a database server a
+  // connection and its sign-in, many times the request itself). A request waits for a session
+  // that another request returns instead.
+  while (fBackendPool.empty() && fOpenBackends >= kMaxIdleBackends) fBackendReturned.wait(&fPoolLock);
+  if (!fBackendPool.empty()) {
+    Ref<IDBBackend> backend = fBackendPool.front();
+    fBackendPool.pop_front();
+    return backend;
   }
-  return NewBackend();
+  ++fOpenBackends;
+  lock.unlock();
+  try {
+    Ref<IDBBackend> backend = NewBackend();
+    lock.relock();
+    ++fBackendsOpened;
+    return backend;
+  } catch (...) {
+    DropBackend();
+    throw;
+  }
 }
 
 void TDBServerSlot::ReturnBackend(const Ref<IDBBackend>& iBackend) {
   QMutexLocker lock(&fPoolLock);
-  if (int(fBackendPool.size()) < kMaxIdleBackends) fBackendPool.push_back(iBackend);
+  fBackendPool.push_back(iBackend);
+  fBackendReturned.wakeOne();
+}
+
+void TDBServerSlot::DropBackend() {
+  QMutexLocker lock(&fPoolLock);
+  --fOpenBackends;
+  fBackendReturned.wakeOne();
 }
 
 Ref<IDBPermissions> TDBServerSlot::PermissionsOf(const TAuthInfo& iAuthInfo) {
@@ -306,7 +335,9 @@ void TDBServerSlot::SendFile(TRESTCall& iCall, const QString& iFile, bool iDateO
   iCall.Response().status = 200;
   // Sent in pieces as the client takes them, never held whole.
   iCall.Response().set_content_provider(size_t(file->size()), ContentTypeOf(iFile),
-                                        [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                                        [file, stopping = iCall.StopFlag()](size_t offset, size_t length, httplib::DataSink& sink) {
+                                          // A stopping server sends no more (the client sees a short answer).
+                                          if (stopping->load()) return false;
                                           if (!file->seek(qint64(offset))) return false;
                                           const QByteArray piece = file->read(qint64(std::min<size_t>(length, 1 << 16)));
                                           if (piece.isEmpty()) return false;
@@ -414,7 +445,6 @@ void TDBServerSlot::HandleRequest(TRESTCall& iCall, TAuthInfo& ioAuthInfo) {
                                   QString::asprintf("Invalid API Version %d, supported by this server: %d to %d",
                                                     versionOK ? version : 0, MinDBAPIVersion, DBAPIVersion));
       const QString path = api.captured(2);
-      backend = TakeBackend();
 
       QStringList parameters = FormTextLines(iCall.RawQuery());
       const QString contentType =
@@ -461,6 +491,7 @@ void TDBServerSlot::HandleRequest(TRESTCall& iCall, TAuthInfo& ioAuthInfo) {
       } else if (path == QLatin1String("/capabilities")) {
         if (method != QLatin1String("GET")) throw EDBBackendException(400, QStringLiteral("Invalid method"));
         Ref<IPersistentArray> names = CreatePersistentArray();
+        backend = TakeBackend();
         const TDBBackendCapabilities capabilities = backend->GetCapabilities();
         for (int c = 0; c < TEnum<TDBBackendCapability>::Count(); ++c)
           if (capabilities.Contains(TDBBackendCapability(c)))
@@ -489,6 +520,8 @@ void TDBServerSlot::HandleRequest(TRESTCall& iCall, TAuthInfo& ioAuthInfo) {
         request.Permissions = permissions;
         request.Parameters = TStringsAdapter::FromList(parameters);
         request.UploadDocument = document;
+        // Files and uploads need no session: a long upload holds none.
+        backend = TakeBackend();
         Ref<IPersistentStorage> result = backend->ProcessRequest(request, nullptr);
         AnswerJSON(iCall, result ? WriteJSONText(*result, true, true) : QStringLiteral("null"));
       }
@@ -510,8 +543,14 @@ void TDBServerSlot::HandleRequest(TRESTCall& iCall, TAuthInfo& ioAuthInfo) {
     } else {
       // The session may be broken: a fresh one takes its place, so the pool does not dwindle.
       try {
-        ReturnBackend(NewBackend());
+        Ref<IDBBackend> fresh = NewBackend();
+        {
+          QMutexLocker lock(&fPoolLock);
+          ++fBackendsOpened;
+        }
+        ReturnBackend(fresh);
       } catch (const std::exception& e) {
+        DropBackend();
         Log(FillS(Tr("Internal server error: %s"), {ErrorText(e)}));
       }
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMutex>
+#include <QWaitCondition>
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -75,8 +76,10 @@ public:
   // The ports the listeners run on (a port 0 in the settings becomes a free one).
   int ServingPort();
   int ServingSSLPort();
-  // The idle backends in the pool.
+  // The idle backends in the pool, and the database sessions opened for requests since the last
+  // start (the start's own included).
   int IdleBackendCount();
+  int BackendsOpened();
 
   // The local offset from UTC (minutes, east positive) the access log writes; by default the
   // system's at the time of each request.
@@ -93,8 +96,12 @@ private:
   // The user's permission set; EDBBackendException 403 (and a log line) when the text is empty or
   // no permission set.
   Ref<IDBPermissions> PermissionsOf(const TAuthInfo& iAuthInfo);
+  // An idle backend, or a new one while fewer than the pool's size are open; else waits for one
+  // that another request returns.
   Ref<IDBBackend> TakeBackend();
   void ReturnBackend(const Ref<IDBBackend>& iBackend);
+  // A taken backend that is not returned (its session may be broken).
+  void DropBackend();
   Ref<IDBBackend> NewBackend();
   // The local file of a storage path; EDBBackendException 400 when the storage is unknown or
   // remote, or the path leaves it.
@@ -123,7 +130,11 @@ private:
   std::map<QString, QString> fStorages, fStorageLocations;
 
   QMutex fPoolLock;
+  QWaitCondition fBackendReturned;
   std::deque<Ref<IDBBackend>> fBackendPool;
+  // Idle and taken backends together.
+  int fOpenBackends = 0;
+  int fBackendsOpened = 0;
 };
 
 }  // namespace velora

@@ -67,8 +67,13 @@ bool IsLoopbackAddress(const QString& iAddress) {
 // --- TRESTCall ---
 
 TRESTCall::TRESTCall(const httplib::Request& iRequest, httplib::Response& iResponse, const httplib::ContentReader* iReader,
-                     bool iSecure)
-    : fRequest(iRequest), fResponse(iResponse), fReader(iReader), fSecure(iSecure) {}
+                     bool iSecure, const std::atomic<bool>* iStopping)
+    : fRequest(iRequest), fResponse(iResponse), fReader(iReader), fSecure(iSecure), fStopping(iStopping) {}
+
+const std::atomic<bool>* TRESTCall::StopFlag() const {
+  static const std::atomic<bool> never{false};
+  return fStopping ? fStopping : &never;
+}
 
 QString TRESTCall::Method() const { return Q(fRequest.method); }
 QString TRESTCall::Path() const { return Q(fRequest.path); }
@@ -80,7 +85,9 @@ bool TRESTCall::ReadBodyInPieces(const std::function<bool(const char*, size_t)>&
   if (fBodyRead) throw EMessage(QStringLiteral("The request body has been read already"));
   fBodyRead = true;
   if (!fReader) return iReceiver(fRequest.body.data(), fRequest.body.size());
-  return (*fReader)([&](const char* data, size_t length) { return iReceiver(data, length); });
+  const bool read = (*fReader)([&](const char* data, size_t length) { return !StopFlag()->load() && iReceiver(data, length); });
+  if (StopFlag()->load()) throw EHTTPStatus(503, QStringLiteral("Service Unavailable"));
+  return read;
 }
 
 bool TRESTCall::ReadMultipart(const std::function<bool(const QString&, const QString&)>& iPart,
@@ -88,8 +95,10 @@ bool TRESTCall::ReadMultipart(const std::function<bool(const QString&, const QSt
   if (!fReader || !fRequest.is_multipart_form_data()) return false;
   if (fBodyRead) throw EMessage(QStringLiteral("The request body has been read already"));
   fBodyRead = true;
-  return (*fReader)([&](const httplib::MultipartFormData& part) { return iPart(Q(part.name), Q(part.filename)); },
-                    [&](const char* data, size_t length) { return iData(data, length); });
+  const bool read = (*fReader)([&](const httplib::MultipartFormData& part) { return iPart(Q(part.name), Q(part.filename)); },
+                               [&](const char* data, size_t length) { return !StopFlag()->load() && iData(data, length); });
+  if (StopFlag()->load()) throw EHTTPStatus(503, QStringLiteral("Service Unavailable"));
+  return read;
 }
 
 QByteArray TRESTCall::RawQuery() const {
@@ -192,7 +201,7 @@ std::unique_ptr<httplib::Server> TBaseRESTServer::MakeServer(bool iSecure) {
   auto authenticate = [this, iSecure](const httplib::Request& req, httplib::Response& res) {
     tAuth = TAuthState();
     tAuth.Request = &req;
-    TRESTCall call(req, res, nullptr, iSecure);
+    TRESTCall call(req, res, nullptr, iSecure, &fStopping);
     tAuth.Answered = HandleHTTPRequest(call, tAuth.Info);
     if (tAuth.Answered && HasBody(req)) res.set_header("Connection", "close");
   };
@@ -252,10 +261,14 @@ std::unique_ptr<httplib::Server> TBaseRESTServer::MakeServer(bool iSecure) {
 
 void TBaseRESTServer::SetActive(bool iActive) {
   if (!iActive) {
+    // The library's stop waits for every request in progress; an upload or a download at a slow
+    // client's pace would hold it (and a program being stopped) for as long as the transfer took.
+    fStopping = true;
     for (auto& listener : fListeners) listener->Server->stop();
     for (auto& listener : fListeners)
       if (listener->Thread.joinable()) listener->Thread.join();
     fListeners.clear();
+    fStopping = false;
     return;
   }
   if (Active()) return;
@@ -361,7 +374,7 @@ bool TBaseRESTServer::HandleHTTPRequest(TRESTCall& iCall, TAuthInfo& oAuthInfo) 
 
 void TBaseRESTServer::Serve(const httplib::Request& iRequest, httplib::Response& iResponse,
                             const httplib::ContentReader* iReader, bool iSecure) {
-  TRESTCall call(iRequest, iResponse, iReader, iSecure);
+  TRESTCall call(iRequest, iResponse, iReader, iSecure, &fStopping);
   if (tAuth.Request != &iRequest) {
     // Cannot happen: the pre-routing step authenticates every request.
     call.Answer(500, QStringLiteral("Internal server error"));

@@ -45,8 +45,10 @@ private:
 // One authenticated request as the service sees it.
 class TRESTCall {
 public:
+  // iStopping, when given, is the server's flag that it is stopping: a body still arriving then is
+  // read no further, and StopFlag hands it on to answers sent in pieces.
   TRESTCall(const httplib::Request& iRequest, httplib::Response& iResponse, const httplib::ContentReader* iReader,
-            bool iSecure);
+            bool iSecure, const std::atomic<bool>* iStopping = nullptr);
 
   const httplib::Request& Request() const { return fRequest; }
   httplib::Response& Response() { return fResponse; }
@@ -58,6 +60,8 @@ public:
   QString RemoteAddress() const;
   QString Header(const char* iName) const;
   bool Secure() const { return fSecure; }
+  // Never null: a flag that stays false when the call has no server.
+  const std::atomic<bool>* StopFlag() const;
 
   // The whole body, at most iLimit bytes (else EHTTPStatus 413).
   QByteArray ReadBody(size_t iLimit = kMaxRequestBody);
@@ -79,6 +83,7 @@ private:
   httplib::Response& fResponse;
   const httplib::ContentReader* fReader;
   bool fSecure;
+  const std::atomic<bool>* fStopping;
   bool fBodyRead = false;
   QByteArray fBody;
 };
@@ -130,6 +135,9 @@ private:
   std::unique_ptr<TSimpleAuthManager> fAuthManager;
   std::string fProductText;
   std::vector<std::unique_ptr<TListener>> fListeners;
+  // Set while the listeners stop: requests still reading a body or sending a file end at their
+  // next piece instead of holding the stop until a slow client has finished.
+  std::atomic<bool> fStopping{false};
 };
 
 // Makes a self-signed certificate and its key (EC P-256, ten years, the key file 0600) unless

@@ -1,7 +1,6 @@
 #include "dbserver_ui/auth_config_forms.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -20,6 +19,7 @@
 #include "framework/json_text.h"
 #include "framework/persistent_storage.h"
 #include "framework/translate.h"
+#include "gui/config_form.h"
 #include "gui/gui_dialogs.h"
 #include "musicdb/db_permissions.h"
 
@@ -295,40 +295,13 @@ bool EditDBPermissionsText(QWidget* iParent, const std::shared_ptr<IInstanceData
     }
   }
   permissions->Load(start);
-
-  QDialog dialog(iParent);
-  dialog.setObjectName(QStringLiteral("DBPermissionsForm"));
-  dialog.setWindowTitle(Tr("Edit Permissions"));
-  auto* form = new QFormLayout(&dialog);
-  auto* level = new QComboBox(&dialog);
-  level->setObjectName(QStringLiteral("cbUserLevel"));
-  level->addItems(TEnum<TDBUserLevel>::Captions());
-  level->setCurrentIndex(int(permissions->GetUserLevel()));
-  form->addRow(Tr("User level:"), level);
-  auto* download = new QCheckBox(TEnum<TDBGeneralPermission>::ToCaption(gpDownloadFiles), &dialog);
-  download->setObjectName(QStringLiteral("chkDownloadFiles"));
-  download->setChecked(permissions->GetGeneralPermissions().Contains(gpDownloadFiles));
-  auto* remove = new QCheckBox(TEnum<TDBGeneralPermission>::ToCaption(gpDeleteFiles), &dialog);
-  remove->setObjectName(QStringLiteral("chkDeleteFiles"));
-  remove->setChecked(permissions->GetGeneralPermissions().Contains(gpDeleteFiles));
-  form->addRow(download);
-  form->addRow(remove);
-  auto* stations = new QLineEdit(permissions->GetStations(), &dialog);
-  stations->setObjectName(QStringLiteral("edStations"));
-  stations->setPlaceholderText(Tr("all stations"));
-  form->addRow(Tr("Stations:"), stations);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-  buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOK"));
-  form->addRow(buttons);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  permissions->SetUserLevel(TDBUserLevel(level->currentIndex()));
-  TDBGeneralPermissions general;
-  if (download->isChecked()) general.Include(gpDownloadFiles);
-  if (remove->isChecked()) general.Include(gpDeleteFiles);
-  permissions->SetGeneralPermissions(general);
-  permissions->SetStations(stations->text().trimmed());
+  // The permission form the form registry offers (the music database dialogs' module registers it).
+  Ref<IConfigFormAdapter> adapter = FindConfigFormAdapter(iInstance, permissions);
+  if (!adapter) {
+    ShowError(iParent, Tr("No permission editor is available."));
+    return false;
+  }
+  if (!adapter->ConfigureObject(iInstance, permissions, nullptr)) return false;
   Ref<IPersistentStorage> saved = permissions->Save(0);
   // The class names of the tree are no permissions.
   if (auto object = saved->AsObject())

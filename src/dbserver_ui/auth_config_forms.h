@@ -72,9 +72,10 @@ private:
   QPushButton *fEdit, *fDelete;
 };
 
-// The least permission editor the database server needs: user level, the two general permissions
-// and the stations. Starts from the text's values, or reading only for an empty text. True on OK
-// with the text replaced by the compact JSON of the set.
+// Edits a permission text as a database permission set in the permission form the form registry
+// offers ("Edit Permissions"). Starts from the text's values, or reading only for an empty text;
+// an unreadable text is shown as an error and editing starts from reading only. True on OK with
+// the text replaced by the compact JSON of the set; false on Cancel or without a registered form.
 bool EditDBPermissionsText(QWidget* iParent, const std::shared_ptr<IInstanceData>& iInstance, QString& ioPermissions);
 
 }  // namespace velora

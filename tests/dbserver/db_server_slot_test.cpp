@@ -8,10 +8,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <future>
 
 #include "dbserver/db_server_slot.h"
 #include "framework/json_text.h"
 #include "dbserver/rest_test_support.h"
+#include "framework/core_test_support.h"
 #include "musicdb/db_connection_fixture.h"
 
 namespace velora::test {
@@ -266,6 +268,53 @@ TEST_P(DBServerSlotTest, Uploads) {
   EXPECT_FALSE(QFile::exists(storageRoot + QStringLiteral("/big.mp3")));
 }
 
+// A download and an upload at a slow client's pace (minutes each) do not hold the server's stop:
+// both transfers end at their next piece, and the upload leaves no file.
+TEST_P(DBServerSlotTest, StoppingEndsTransfersInProgress) {
+  Start();
+  AddAnna(kAdmin);
+  QTemporaryDir dir;
+  // The download is larger than the loopback connection's buffers take at once.
+  const qint64 downloadSize = 64 * 1024 * 1024, uploadSize = 4 * 1024 * 1024;
+  for (const auto& [file, size] : {std::pair{storageRoot + QStringLiteral("/pop/long.mp3"), downloadSize},
+                                   std::pair{dir.filePath(QStringLiteral("up.mp3")), uploadSize}}) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(size));
+  }
+  const QStringList slow{QStringLiteral("-s"), QStringLiteral("--limit-rate"), QStringLiteral("20K"), QStringLiteral("-u"),
+                         QStringLiteral("anna:pw")};
+  QProcess download, upload;
+  download.start(QStringLiteral("curl"), slow + QStringList{QStringLiteral("-o"), dir.filePath(QStringLiteral("down.mp3")),
+                                                            Url(QStringLiteral("/api/v1/storages/1/files/pop/long.mp3"))});
+  // curl's trace shows when the server has taken the upload's headers and asked for its body.
+  upload.start(QStringLiteral("curl"), slow + QStringList{QStringLiteral("-v"), QStringLiteral("-F"),
+                                                          QStringLiteral("file=@") + dir.filePath(QStringLiteral("up.mp3")),
+                                                          QStringLiteral("-F"), QStringLiteral("filename=pop/up.mp3"),
+                                                          Url(QStringLiteral("/api/v1/storages/1/files"))});
+  QByteArray trace;
+  ASSERT_TRUE(test::PumpUntil([&] {
+    trace += upload.readAllStandardError();
+    return QFileInfo(dir.filePath(QStringLiteral("down.mp3"))).size() > 0 && trace.contains("bytes data]");
+  })) << trace.toStdString();
+  auto stopped = std::async(std::launch::async, [&] { slot->SetEnabled(false); });
+  const bool prompt = stopped.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  EXPECT_TRUE(prompt) << "the stop waited for the transfers";
+  if (!prompt) {
+    download.kill();
+    upload.kill();
+  }
+  stopped.wait();
+  EXPECT_FALSE(slot->IsServing());
+  // The download's client still reads what the connection's buffers hold, at its pace.
+  download.kill();
+  download.waitForFinished();
+  EXPECT_LT(QFileInfo(dir.filePath(QStringLiteral("down.mp3"))).size(), downloadSize);
+  EXPECT_TRUE(upload.waitForFinished(10000));
+  EXPECT_TRUE(QDir(storageRoot).entryList({QStringLiteral(".upload-*")}, QDir::Hidden | QDir::Files).isEmpty());
+  EXPECT_FALSE(QFile::exists(storageRoot + QStringLiteral("/pop/up.mp3")));
+}
+
 TEST_P(DBServerSlotTest, BackendPoolAndInternalErrors) {
   Start();
   AddAnna(kAdmin);
@@ -281,6 +330,24 @@ TEST_P(DBServerSlotTest, BackendPoolAndInternalErrors) {
   }
   EXPECT_LE(slot->IdleBackendCount(), kMaxIdleBackends);
   EXPECT_GE(slot->IdleBackendCount(), 1);
+  // Steady load from more clients than the pool keeps sessions (each client 25 requests on one
+  // connection) opens no more sessions than that: none is closed and opened again per request.
+  clients.clear();
+  for (int i = 0; i < 8; ++i) {
+    auto* p = new QProcess;
+    QStringList args{QStringLiteral("-s"), QStringLiteral("-w"), QStringLiteral("%{http_code}\n"), QStringLiteral("-u"),
+                     QStringLiteral("anna:pw")};
+    for (int r = 0; r < 25; ++r) args << QStringLiteral("-o") << QStringLiteral("/dev/null") << Url(QStringLiteral("/api/v1/stations"));
+    p->start(QStringLiteral("curl"), args);
+    clients << p;
+  }
+  for (QProcess* p : clients) {
+    EXPECT_TRUE(p->waitForFinished(60000));
+    EXPECT_EQ(p->readAllStandardOutput(), QByteArray("200\n").repeated(25));
+    delete p;
+  }
+  EXPECT_LE(slot->BackendsOpened(), kMaxIdleBackends);
+  EXPECT_LE(slot->IdleBackendCount(), kMaxIdleBackends);
   const int before = slot->IdleBackendCount();
   // A database error that is no refusal of the protocol: no detail goes out, the pool keeps its size.
   Exec(QStringLiteral("DROP TABLE station_config"));

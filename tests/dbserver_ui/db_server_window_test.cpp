@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -17,6 +18,9 @@
 #include "dbserver_ui/db_server_window.h"
 #include "gui/gui_test_support.h"
 #include "musicdb/db_connection_fixture.h"
+#include "musicdb/db_templates.h"
+#include "musicdb_ui/db_permissions_form.h"
+#include "musicdb_ui/musicdb_gui_module.h"
 
 namespace velora::test {
 namespace {
@@ -47,8 +51,13 @@ TModalResponder::TAction Answer(const QString& text) {
   };
 }
 
+// The music database dialogs' module offers the permission form.
+const TModuleClassList kWindowModules{&TCoreModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass(),
+                                      &TMusicDBModule::ModuleClass(), &TMusicDBGUIModule::ModuleClass()};
+
 class DBServerWindowTest : public DBConnectionFixture {
 protected:
+  DBServerWindowTest() : DBConnectionFixture(false, &kWindowModules) {}
   void SetUp() override {
     DBConnectionFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -179,10 +188,12 @@ TEST_P(DBServerWindowTest, ManageUsersCreatesAUserWithPermissions) {
         ClickLater(editor, QStringLiteral("btnEditPermissions"));
       },
       [](QWidget* permissions) {
-        // The editor starts at reading only.
+        // The registry's permission form, starting at reading only without general permissions.
+        ASSERT_TRUE(dynamic_cast<TDBPermissionsConfigForm*>(permissions)) << permissions->windowTitle().toStdString();
         auto* level = Find<QComboBox>(permissions, QStringLiteral("cbUserLevel"));
         EXPECT_EQ(level->currentIndex(), int(ulReadOnly));
-        EXPECT_FALSE(Find<QCheckBox>(permissions, QStringLiteral("chkDeleteFiles"))->isChecked());
+        auto* general = Find<QListWidget>(permissions, QStringLiteral("clbGeneralPermissions"));
+        for (int i = 0; i < general->count(); ++i) EXPECT_EQ(general->item(i)->checkState(), Qt::Unchecked) << i;
         level->setCurrentIndex(int(ulDJ));
         QTest::keyClicks(Find<QLineEdit>(permissions, QStringLiteral("edStations")), QStringLiteral("1"));
         ClickLater(permissions, QStringLiteral("btnOK"));
