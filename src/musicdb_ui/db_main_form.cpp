@@ -1,10 +1,15 @@
 #include "musicdb_ui/db_main_form.h"
 
+#include "musicdb_ui/db_admin_forms.h"
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +33,7 @@
 #include "application/factory.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
+#include "application/standard_actions.h"
 #include "application/text_format.h"
 #include "editors/item/edit_playlist_item_form.h"
 #include "framework/enum_helpers.h"
@@ -38,10 +44,12 @@
 #include "framework/time_values.h"
 #include "framework/translate.h"
 #include "gui/gui_dialogs.h"
+#include "gui/gui_layout.h"
 #include "gui/png_image_store.h"
 #include "musicdb/db_permissions.h"
 #include "musicdb/db_tools.h"
 #include "musicdb/playlist_version_info.h"
+#include "musicdb_ui/db_admin_forms.h"
 #include "musicdb_ui/db_browser_tree_view.h"
 #include "musicdb_ui/db_gui_helpers.h"
 #include "musicdb_ui/db_item_tree_view.h"
@@ -305,8 +313,9 @@ void TDBMainForm::BuildMenus(QVBoxLayout* layout) {
   mnuDatabase->addAction(acDatabaseRunScript);
   mnuDatabase->addSeparator();
   mnuDatabase->addAction(acDatabaseClose);
-  // The scripting module is not part of this window's build; the entry shows once it is.
-  acDatabaseRunScript->setVisible(false);
+  // The entry shows only when the scripting module is loaded.
+  acDatabaseRunScript->setVisible(GetModule<IScriptingModule>(Instance(), false) != nullptr);
+  connect(acDatabaseRunScript, &QAction::triggered, this, [this] { RunScriptFromDialog(); });
   connect(acDatabaseClose, &QAction::triggered, this, [this] { close(); });
 
   mnuStation = bar->addMenu(Tr("Station"));
@@ -899,17 +908,62 @@ void TDBMainForm::SetBacktimingOptions(bool hard, bool soft) {
   fWaitSoft = soft;
 }
 
+void TDBMainForm::RunScriptFromDialog() {
+  Ref<IScriptingModule> scripting = GetModule<IScriptingModule>(Instance(), false);
+  if (!scripting) return;
+  QFileDialog dialog(this, Tr("Run Script"), ChangeToDefaultDirectory(Instance(), ddRunScript));
+  dialog.setObjectName(QStringLiteral("odRunScript"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setNameFilters(NameFiltersOf(GetScriptFileFilter()));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  FitToScreen(&dialog, dialog.sizeHint());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString file = dialog.selectedFiles().first();
+  if (!scripting->IsScriptAllowed(file)) {
+    if (!ConfirmYesNo(FillS(Tr("The script %s lies outside the folders scripts may run from.\n\n"
+                               "Allow scripts from its folder %s to run?"),
+                            {file, QFileInfo(file).absolutePath()})))
+      return;
+    scripting->AllowScriptFolder(file);
+  }
+  // The dialog's folder counts as a folder scripts may run from, so it is kept only now.
+  RememberDefaultDirectory(Instance(), ddRunScript, file);
+  // The script works on the edited hour, which this window shows and changes on this thread: it
+  // runs here, to its end, and the window notes what it changed.
+  QString error;
+  try {
+    scripting->RunScript(file, QString(), fPlaylistInfo.Content);
+  } catch (const Exception& e) {
+    error = e.Message();
+  } catch (const std::exception& e) {
+    error = QString::fromUtf8(e.what());
+  }
+  fPlaylistInfo.HashDiffers = ContentHash() != fPlaylistInfo.Hash;
+  UpdateStatusText();
+  if (!error.isEmpty()) QMessageBox::warning(this, windowTitle(), FillS(Tr("Error running script: %s"), {error}));
+}
+
 void TDBMainForm::OpenRegisteredForm(const QString& className, const QString& caption) {
   // The database's administration windows are found by class name among the registered forms,
-  // so that each arrives with the module that builds it.
-  for (const Ref<IFactoryClass>& cls : FactoryOf(Instance()).GetClasses(QString::fromLatin1(IInstanceFormAdapter::IID))) {
-    auto adapter = std::dynamic_pointer_cast<IInstanceFormAdapter>(cls);
-    if (!adapter || !cls->SupportsClassID(className)) continue;
-    std::unique_ptr<TBaseInstanceForm> form(adapter->CreateForm(nullptr, Instance()));
-    if (form) form->ShowModal();
+  // so that each arrives with the module that builds it; each works on this window's connection.
+  std::unique_ptr<QWidget> form;
+  try {
+    form.reset(CreateRegisteredDBForm(FactoryOf(Instance()), className, this, fDatabase, Instance()));
+  } catch (const Exception& e) {
+    QMessageBox::warning(this, windowTitle(), e.Message());
     return;
   }
-  QMessageBox::information(this, windowTitle(), FillS(Tr("\"%s\" is not available in this installation."), {caption}));
+  if (!form) {
+    QMessageBox::information(this, windowTitle(),
+                             FillS(Tr("\"%s\" is not available in this installation."), {caption}));
+    return;
+  }
+  // A window of its own, modal over this one, freed when it is closed.
+  form->setWindowFlag(Qt::Window);
+  if (auto* dialog = qobject_cast<QDialog*>(form.get()))
+    dialog->exec();
+  else if (auto* instanceForm = dynamic_cast<TBaseInstanceForm*>(form.get()))
+    instanceForm->ShowModal();
 }
 
 TEditPlaylistItemForm* TDBMainForm::EditItem(const QString& databaseID) {

@@ -158,6 +158,8 @@ class TDBMainForm : public TBaseDBForm {
   bool SavePlaylist();
   void SetBacktimingOptions(bool hard, bool soft);
   void OpenRegisteredForm(const QString& className, const QString& caption);
+  // "Run Script...": a script file chosen by the operator, run on the edited hour.
+  void RunScriptFromDialog();
   QString MainSection() const;
   QString ContentHash() const;
 
