@@ -46,14 +46,18 @@
 #include "gui/gui_dialogs.h"
 #include "gui/gui_layout.h"
 #include "gui/png_image_store.h"
+#include "gui/progress_form.h"
+#include "exchange/db_storage.h"
 #include "musicdb/db_permissions.h"
 #include "musicdb/db_tools.h"
 #include "musicdb/playlist_version_info.h"
 #include "musicdb_ui/db_admin_forms.h"
 #include "musicdb_ui/db_browser_tree_view.h"
 #include "musicdb_ui/db_gui_helpers.h"
+#include "musicdb_ui/db_import_preview_form.h"
 #include "musicdb_ui/db_item_tree_view.h"
 #include "musicdb_ui/db_playlist_views.h"
+#include "musicdb_ui/worker_progress.h"
 
 namespace velora {
 
@@ -309,6 +313,10 @@ void TDBMainForm::BuildMenus(QVBoxLayout* layout) {
   acLibraryImport = NewAction("acLibraryImport", Tr("Import..."));
   acDatabaseRunScript = NewAction("acDatabaseRunScript", Tr("Run Script..."));
   acDatabaseClose = NewAction("acDatabaseClose", Tr("Exit"));
+  connect(acLibraryExportLibrary, &QAction::triggered, this, [this] { ExportLibrary(0); });
+  connect(acLibraryExportView, &QAction::triggered, this, [this] { ExportLibrary(1); });
+  connect(acLibraryExportSelection, &QAction::triggered, this, [this] { ExportLibrary(2); });
+  connect(acLibraryImport, &QAction::triggered, this, [this] { ImportLibrary(); });
   mnuDatabase->addAction(acLibraryImport);
   mnuDatabase->addAction(acDatabaseRunScript);
   mnuDatabase->addSeparator();
@@ -906,6 +914,147 @@ bool TDBMainForm::QueryLeavePlaylist() {
 void TDBMainForm::SetBacktimingOptions(bool hard, bool soft) {
   fWaitHard = hard;
   fWaitSoft = soft;
+}
+
+bool TDBMainForm::ChooseDBFileClass(bool save, const char* iid, const QString& title, const QString& section,
+                                    const QString& noneText, Ref<IFactoryClass>& oClass, QString& oFilename) {
+  // One filter entry per line of each class's filter, remembering its class and patterns.
+  struct TEntry {
+    QString Filter;
+    QStringList Patterns;
+    Ref<IFactoryClass> Class;
+  };
+  std::vector<TEntry> entries;
+  for (const Ref<IFactoryClass>& cls : FactoryOf(Instance()).GetClasses(QString::fromLatin1(iid))) {
+    auto storage = std::dynamic_pointer_cast<IFileStorageClass>(cls);
+    Ref<IStrings> lines = storage ? storage->GetFileFilter() : nullptr;
+    for (int i = 0; lines && i < lines->GetCount(); ++i) {
+      const QStringList patterns = lines->GetValueFromIndex(i).split(u';', Qt::SkipEmptyParts);
+      entries.push_back({FillS(QStringLiteral("%s (%s)"), {lines->GetName(i), patterns.join(u' ')}), patterns, cls});
+    }
+  }
+  if (entries.empty()) {
+    QMessageBox::information(this, windowTitle(), noneText);
+    return false;
+  }
+  QStringList filters;
+  for (const TEntry& e : entries) filters << e.Filter;
+  const TDefaultDirectory kind = save ? ddExportDatabase : ddImportDatabase;
+  QFileDialog dialog(this, title, ChangeToDefaultDirectory(Instance(), kind));
+  dialog.setObjectName(save ? QStringLiteral("sdExportDatabase") : QStringLiteral("odImportDatabase"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setNameFilters(filters);
+  IConfiguration& config = *dynamic_cast<IInstanceServices&>(*Instance()).GetConfig();
+  const int stored = config.ReadString(kPreferences, section, QStringLiteral("FilterIndex"), QStringLiteral("1")).toInt();
+  const int index = std::clamp(stored, 1, int(entries.size()));
+  // The default extension follows the chosen entry's first pattern ("*.csv" gives "csv").
+  const auto suffixOf = [&entries](int i) {
+    const QString first = entries[size_t(i)].Patterns.value(0);
+    return first.startsWith(QStringLiteral("*.")) && first.indexOf(u'*', 2) < 0 ? first.mid(2) : QString();
+  };
+  dialog.selectNameFilter(filters[index - 1]);
+  dialog.setDefaultSuffix(suffixOf(index - 1));
+  connect(&dialog, &QFileDialog::filterSelected, &dialog,
+          [&](const QString& filter) { dialog.setDefaultSuffix(suffixOf(std::max<int>(0, filters.indexOf(filter)))); });
+  FitToScreen(&dialog, dialog.sizeHint());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  const int chosen = std::max<int>(0, filters.indexOf(dialog.selectedNameFilter()));
+  config.WriteString(kPreferences, section, QStringLiteral("FilterIndex"), QString::number(chosen + 1));
+  oFilename = dialog.selectedFiles().first();
+  RememberDefaultDirectory(Instance(), kind, oFilename);
+  oClass = entries[size_t(chosen)].Class;
+  return true;
+}
+
+void TDBMainForm::ExportLibrary(int what) {
+  static const char* const titles[] = {"Export Library", "Export View", "Export Selection"};
+  Ref<IStrings> ids;
+  if (what == 1) {
+    // The items listed, top-level rows in their order.
+    ids = FactoryOf(Instance()).CreateStrings();
+    QAbstractItemModel* model = fLibraryItemTreeView->model();
+    for (int row = 0; model && row < model->rowCount(); ++row)
+      ids->Add(model->index(row, TDBItemTreeView::colID).data(Qt::DisplayRole).toString());
+    if (ids->GetCount() == 0) {
+      QMessageBox::information(this, windowTitle(), Tr("There are no items in the current view."));
+      return;
+    }
+  } else if (what == 2) {
+    ids = FactoryOf(Instance()).CreateStrings();
+    for (const QString& id : fLibraryItemTreeView->GetSelectedIDs()) ids->Add(id);
+    if (ids->GetCount() == 0) {
+      QMessageBox::information(this, windowTitle(), Tr("There are no selected items in the current view."));
+      return;
+    }
+  }
+  Ref<IFactoryClass> cls;
+  QString file;
+  if (!ChooseDBFileClass(true, IDBExporter::IID, Tr(titles[what]), QStringLiteral("ExportDatabase"),
+                         Tr("There aren't any database export filters available."), cls, file))
+    return;
+  auto exporter = Supports<IDBExporter>(cls->CreateInstance(Instance()));
+  if (!exporter) return;
+  const Ref<TBaseDBConnection> database = fDatabase;
+  try {
+    RunWithWorkerProgress(this, Instance(), Tr(titles[what]), [exporter, database, ids, file](const Ref<IProgressIndicator>& progress) {
+      if (ids)
+        exporter->ExportIDs(database, ids, file, progress);
+      else
+        exporter->ExportAll(database, file, progress);
+    });
+  } catch (const Exception& e) {
+    QMessageBox::warning(this, windowTitle(), e.Message());
+  }
+}
+
+void TDBMainForm::ImportLibrary() {
+  Ref<IFactoryClass> cls;
+  QString file;
+  if (!ChooseDBFileClass(false, IDBImporter::IID, Tr("Import Files"), QStringLiteral("ImportDatabase"),
+                         Tr("There aren't any database import filters available."), cls, file))
+    return;
+  auto importer = Supports<IDBImporter>(cls->CreateInstance(Instance()));
+  if (!importer) return;
+  IFactory& factory = FactoryOf(Instance());
+  Ref<IPlaylist> modified = factory.CreatePlaylist(), added = factory.CreatePlaylist();
+  try {
+    importer->ImportFile(fDatabase, file, modified, added, fProgress);
+  } catch (const Exception& e) {
+    StopProgress();
+    QMessageBox::warning(this, windowTitle(), e.Message());
+    return;
+  }
+  TDBImportPreviewForm preview(this, added, modified, fDatabase, Instance());
+  if (preview.exec() != QDialog::Accepted) return;
+  const bool addNew = preview.GetAddNew();
+  const QString folder = preview.GetAddFolder();
+  const TPlaylistItemType type = preview.GetAddType();
+  auto progress = std::make_shared<TProgressFormWrapper>(Instance(), Tr("Saving items..."),
+                                                         int64_t(modified->GetCount()) + added->GetCount(), true);
+  QString error;
+  try {
+    for (int i = 0; i < modified->GetCount() && !progress->WasCanceled(); ++i) {
+      Ref<IPlaylistItem> item = modified->GetItem(i);
+      progress->StepIt();
+      progress->SetCurrentItem(item->GetTitle());
+      fDatabase->SavePlaylistItemEx(item, {}, QString());
+    }
+    for (int i = 0; addNew && i < added->GetCount() && !progress->WasCanceled(); ++i) {
+      auto copy = Supports<IPlaylistItem>(added->GetItem(i)->Clone());
+      if (!copy) continue;
+      if (type != pitUnknown) copy->SetItemType(type);
+      progress->StepIt();
+      progress->SetCurrentItem(copy->GetTitle());
+      fDatabase->SavePlaylistItemEx(copy, {TDBSaveOption::soAddItem}, folder);
+    }
+  } catch (const Exception& e) {
+    error = e.Message();
+  }
+  progress->StopProgress();
+  acLibraryReload->trigger();
+  if (!error.isEmpty()) QMessageBox::warning(this, windowTitle(), error);
 }
 
 void TDBMainForm::RunScriptFromDialog() {

@@ -28,6 +28,9 @@
 #include "application/factory.h"
 #include "application/instance_services.h"
 #include "editors/item/edit_playlist_item_form.h"
+#include "exchange/db_filters.h"
+#include "exchange/db_storage.h"
+#include "exchange/file_storage.h"
 #include "framework/message.h"
 #include "framework/progress_indicator.h"
 #include "framework/time_values.h"
@@ -434,6 +437,69 @@ TEST_P(DBMainFormTest, AdministrationEntriesOpenTheirRegisteredWindowsOnTheConne
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormTest, ::testing::Values(kTestDialects[0]), DialectCaseName);
+
+// The library's export and import go through the file classes registered in the factory: none
+// gives the Part's message, the CSV classes write the library and read changes back through the
+// preview, which saves the changed item.
+TEST_P(DBMainFormTest, LibraryExportAndImportGoThroughTheRegisteredFileClasses) {
+  auto c = ConnectedAs(ulAdmin);
+  const QString id = NewItem(c, QStringLiteral("Tone 1"));
+  TDBMainForm& f = Open(c);
+  f.UpdateActions();
+  ASSERT_TRUE(f.acLibraryExportLibrary->isEnabled());
+  const QStringList exportEntry{QStringLiteral("Database"), QStringLiteral("Export"),
+                                QStringLiteral("Export Entire Library...")};
+  const QStringList importEntry{QStringLiteral("Database"), QStringLiteral("Import...")};
+  for (const auto& [entry, text] : {std::pair{exportEntry, "There aren't any database export filters available."},
+                                    std::pair{importEntry, "There aren't any database import filters available."}}) {
+    QStringList texts;
+    TModalResponder responder(test::AnswerMessageBoxes(texts, {}, 1));
+    ChooseMenu(f, entry);
+    EXPECT_EQ(texts, QStringList{QString::fromLatin1(text)});
+  }
+  IFactory& factory = FactoryOf(instance);
+  factory.RegisterClass(QString::fromLatin1(IDBExporter::IID), CreateFileStorageAdapter<TCSVDBExporter>(), 0);
+  factory.RegisterClass(QString::fromLatin1(IDBImporter::IID), CreateFileStorageAdapter<TCSVDBImporter>(), 0);
+  // Answers the file dialog of that object name with the file.
+  const auto choose = [](const char* name, const QString& file) {
+    return [name, file](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->objectName(), QString::fromLatin1(name));
+      dialog->selectFile(file);
+      QMetaObject::invokeMethod(dialog, "accept");
+    };
+  };
+
+  const QString exported = QDir(root.path()).filePath(QStringLiteral("library"));
+  {
+    TModalResponder responder({choose("sdExportDatabase", exported)});
+    ChooseMenu(f, exportEntry);
+  }
+  // The CSV entry's extension is added; the export ran to its end on the worker.
+  QFile out(exported + QStringLiteral(".csv"));
+  ASSERT_TRUE(out.open(QIODevice::ReadOnly)) << out.fileName().toStdString();
+  const QString csv = QString::fromUtf8(out.readAll());
+  EXPECT_TRUE(csv.contains(QStringLiteral("Tone 1"))) << csv.toStdString();
+  EXPECT_TRUE(csv.contains(id));
+
+  // A changed title comes back as a modified item; the preview's OK saves it.
+  const QString changes = QDir(root.path()).filePath(QStringLiteral("changes.csv"));
+  QFile in(changes);
+  ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+  in.write(QStringLiteral("ID,Title\r\n%1,Tone One\r\n").arg(id).toUtf8());
+  in.close();
+  QString previewName;
+  {
+    TModalResponder responder({choose("odImportDatabase", changes), [&](QWidget* modal) {
+                                 previewName = modal->objectName();
+                                 QMetaObject::invokeMethod(modal, "accept");
+                               }});
+    ChooseMenu(f, importEntry);
+  }
+  EXPECT_EQ(previewName, QStringLiteral("DBImportPreviewForm"));
+  EXPECT_EQ(c->CreatePlaylistItem(id)->GetTitle(), QStringLiteral("Tone One"));
+}
 
 // An instance with the scripting module: "Run Script..." runs the chosen file on the edited hour,
 // where the script reaches the connection through the database list.
