@@ -19,7 +19,7 @@ TDBFormAdapter::TDBFormAdapter(const TClassInfo& info, TCreateDBForm create)
 QWidget* TDBFormAdapter::CreateDBForm(QWidget* owner, const Ref<TBaseDBConnection>& database,
                                       const Ref<IInstanceData>& instance) {
   QWidget* form = create_(owner, database, instance);
-  if (form) form->setObjectName(Info().ClassName());
+  if (form && form->objectName().isEmpty()) form->setObjectName(Info().ClassName());
   return form;
 }
 

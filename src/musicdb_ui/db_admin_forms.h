@@ -17,7 +17,8 @@ class TBaseDBConnection;
 class IDBFormAdapter : public virtual IInterface {
  public:
   static constexpr const char* IID = "{6C0E4B8A-3F1D-4E52-9A7B-2D5C8E1F4A93}";
-  // A new window on the connection, not yet shown; its object name is its class name.
+  // A new window on the connection, not yet shown; a window without an object name of its own
+  // gets its class name.
   virtual QWidget* CreateDBForm(QWidget* owner, const Ref<TBaseDBConnection>& database,
                                 const Ref<IInstanceData>& instance) = 0;
 };

@@ -920,25 +920,24 @@ bool TDBMainForm::ChooseDBFileClass(bool save, const char* iid, const QString& t
                                     const QString& noneText, Ref<IFactoryClass>& oClass, QString& oFilename) {
   // One filter entry per line of each class's filter, remembering its class and patterns.
   struct TEntry {
-    QString Filter;
     QStringList Patterns;
     Ref<IFactoryClass> Class;
   };
   std::vector<TEntry> entries;
+  QString filter;
   for (const Ref<IFactoryClass>& cls : FactoryOf(Instance()).GetClasses(QString::fromLatin1(iid))) {
     auto storage = std::dynamic_pointer_cast<IFileStorageClass>(cls);
     Ref<IStrings> lines = storage ? storage->GetFileFilter() : nullptr;
     for (int i = 0; lines && i < lines->GetCount(); ++i) {
-      const QStringList patterns = lines->GetValueFromIndex(i).split(u';', Qt::SkipEmptyParts);
-      entries.push_back({FillS(QStringLiteral("%s (%s)"), {lines->GetName(i), patterns.join(u' ')}), patterns, cls});
+      filter += lines->GetName(i) + u'|' + lines->GetValueFromIndex(i) + u'|';
+      entries.push_back({lines->GetValueFromIndex(i).split(u';', Qt::SkipEmptyParts), cls});
     }
   }
   if (entries.empty()) {
     QMessageBox::information(this, windowTitle(), noneText);
     return false;
   }
-  QStringList filters;
-  for (const TEntry& e : entries) filters << e.Filter;
+  const QStringList filters = NameFiltersOf(filter);
   const TDefaultDirectory kind = save ? ddExportDatabase : ddImportDatabase;
   QFileDialog dialog(this, title, ChangeToDefaultDirectory(Instance(), kind));
   dialog.setObjectName(save ? QStringLiteral("sdExportDatabase") : QStringLiteral("odImportDatabase"));
@@ -1077,11 +1076,14 @@ void TDBMainForm::RunScriptFromDialog() {
   }
   // The dialog's folder counts as a folder scripts may run from, so it is kept only now.
   RememberDefaultDirectory(Instance(), ddRunScript, file);
-  // The script works on the edited hour, which this window shows and changes on this thread: it
-  // runs here, to its end, and the window notes what it changed.
+  // The script works on the edited hour. It runs on a worker, since a script may take long, while
+  // the window waits with its commands off; the playlist tells the window of each change.
   QString error;
+  const Ref<IPlaylist> content = fPlaylistInfo.Content;
   try {
-    scripting->RunScript(file, QString(), fPlaylistInfo.Content);
+    RunWithWorkerProgress(this, Instance(), Tr("Run Script"), [scripting, file, content](const Ref<IProgressIndicator>&) {
+      scripting->RunScript(file, QString(), content);
+    });
   } catch (const Exception& e) {
     error = e.Message();
   } catch (const std::exception& e) {
@@ -1107,8 +1109,10 @@ void TDBMainForm::OpenRegisteredForm(const QString& className, const QString& ca
                              FillS(Tr("\"%s\" is not available in this installation."), {caption}));
     return;
   }
-  // A window of its own, modal over this one, freed when it is closed.
+  // A window of its own, modal over this one, freed when it is closed; its first size never
+  // exceeds the screen, so that its buttons stay in reach at large scale factors.
   form->setWindowFlag(Qt::Window);
+  FitToScreen(form.get(), form->testAttribute(Qt::WA_Resized) ? form->size() : form->sizeHint());
   if (auto* dialog = qobject_cast<QDialog*>(form.get()))
     dialog->exec();
   else if (auto* instanceForm = dynamic_cast<TBaseInstanceForm*>(form.get()))

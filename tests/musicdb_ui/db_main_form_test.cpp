@@ -405,8 +405,8 @@ TEST_P(DBMainFormTest, AdministrationEntriesOpenTheirRegisteredWindowsOnTheConne
   };
   const TEntryCase cases[] = {
       {{QStringLiteral("Administration"), QStringLiteral("Manage Templates...")}, "TDBAdminTemplatesForm"},
-      {{QStringLiteral("Database"), QStringLiteral("Export"), QStringLiteral("Clone database...")}, "TDBAdminDumpForm"},
-      {{QStringLiteral("Help"), QStringLiteral("SQL Console")}, "TSimpleSQLConsoleForm"},
+      {{QStringLiteral("Database"), QStringLiteral("Export"), QStringLiteral("Clone database...")}, "DBAdminDumpForm"},
+      {{QStringLiteral("Help"), QStringLiteral("SQL Console")}, "SimpleSQLConsoleForm"},
   };
   for (const TEntryCase& k : cases) {
     SCOPED_TRACE(k.window);
@@ -416,7 +416,7 @@ TEST_P(DBMainFormTest, AdministrationEntriesOpenTheirRegisteredWindowsOnTheConne
       TModalResponder responder({[&](QWidget* modal) {
         opened = modal->objectName();
         if (auto* dbForm = dynamic_cast<TBaseDBForm*>(modal)) formConnection = dbForm->Database();
-        if (opened == QStringLiteral("TSimpleSQLConsoleForm")) {
+        if (opened == QStringLiteral("SimpleSQLConsoleForm")) {
           // A query on the window's connection: the fixture's two stations.
           auto* memo = test::Find<QPlainTextEdit>(modal, QStringLiteral("memQuery"));
           QTest::keyClicks(memo, QStringLiteral("SELECT idx FROM stations"));
@@ -430,7 +430,7 @@ TEST_P(DBMainFormTest, AdministrationEntriesOpenTheirRegisteredWindowsOnTheConne
     }
     EXPECT_EQ(opened, QString::fromLatin1(k.window));
     if (opened == QStringLiteral("TDBAdminTemplatesForm")) { EXPECT_EQ(formConnection, c); }
-    if (opened == QStringLiteral("TSimpleSQLConsoleForm")) { EXPECT_EQ(consoleStatus, QStringLiteral("2 rows")); }
+    if (opened == QStringLiteral("SimpleSQLConsoleForm")) { EXPECT_EQ(consoleStatus, QStringLiteral("2 rows")); }
   }
   // The window is freed once closed.
   EXPECT_EQ(f.findChildren<QDialog*>().size(), 0);
