@@ -1,5 +1,6 @@
 #include "musicdb_ui/db_main_form.h"
 
+#include "musicdb_ui/about_form.h"
 #include "musicdb_ui/db_admin_forms.h"
 
 #include <QActionGroup>
@@ -380,6 +381,12 @@ void TDBMainForm::BuildMenus(QVBoxLayout* layout) {
   acSQLConsole = NewAction("acSQLConsole", Tr("SQL Console"));
   acAbout = NewAction("acAbout", Tr("About..."));
   mnuHelp->addActions({acSystemLog, acSQLConsole, acAbout});
+  connect(acAbout, &QAction::triggered, this, [this] {
+    TAboutForm about(this, Instance());
+    about.setWindowFlag(Qt::Window);
+    FitToScreen(&about, about.size());
+    about.ShowModal();
+  });
   const bool local = bool(std::dynamic_pointer_cast<ILocalDBConnection>(fDatabase));
   acLibraryCloneDatabase->setVisible(local);
   acSQLConsole->setVisible(local);

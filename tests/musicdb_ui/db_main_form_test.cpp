@@ -13,12 +13,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTabBar>
 #include <QTest>
 #include <QToolBar>
@@ -34,6 +36,7 @@
 #include "framework/message.h"
 #include "framework/progress_indicator.h"
 #include "framework/time_values.h"
+#include "framework/version.h"
 #include "gui/database_window.h"
 #include "gui/gui_test_support.h"
 #include "musicdb/db_connection_fixture.h"
@@ -499,6 +502,27 @@ TEST_P(DBMainFormTest, LibraryExportAndImportGoThroughTheRegisteredFileClasses) 
   }
   EXPECT_EQ(previewName, QStringLiteral("DBImportPreviewForm"));
   EXPECT_EQ(c->CreatePlaylistItem(id)->GetTitle(), QStringLiteral("Tone One"));
+}
+
+// "About...": the product in the caption, the version first among the credits, and Close.
+TEST_P(DBMainFormTest, AboutShowsTheVersionAndCloses) {
+  TDBMainForm& f = Open(Connected());
+  QString caption, firstCredit;
+  int pages = 0;
+  {
+    TModalResponder responder({[&](QWidget* modal) {
+      caption = modal->windowTitle();
+      auto* credits = test::Find<QListWidget>(modal, QStringLiteral("lbCredits"));
+      firstCredit = credits->item(0)->text();
+      pages = test::Find<QTabWidget>(modal, QStringLiteral("pcAbout"))->count();
+      QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnClose")), Qt::LeftButton);
+    }});
+    ChooseMenu(f, {QStringLiteral("Help"), QStringLiteral("About...")});
+  }
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(caption, QStringLiteral("About %1...").arg(GetProductName()));
+  EXPECT_EQ(firstCredit, QStringLiteral("Version ") + GetProgramVersionString(true, true));
+  EXPECT_EQ(pages, 2);
 }
 
 // An instance with the scripting module: "Run Script..." runs the chosen file on the edited hour,
