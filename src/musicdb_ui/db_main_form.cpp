@@ -48,6 +48,7 @@
 #include "gui/gui_layout.h"
 #include "gui/png_image_store.h"
 #include "gui/progress_form.h"
+#include "gui/system_log_viewer.h"
 #include "exchange/db_storage.h"
 #include "musicdb/db_permissions.h"
 #include "musicdb/db_tools.h"
@@ -381,6 +382,11 @@ void TDBMainForm::BuildMenus(QVBoxLayout* layout) {
   acSQLConsole = NewAction("acSQLConsole", Tr("SQL Console"));
   acAbout = NewAction("acAbout", Tr("About..."));
   mnuHelp->addActions({acSystemLog, acSQLConsole, acAbout});
+  connect(acSystemLog, &QAction::triggered, this, [this] {
+    TSystemLogViewerForm log(nullptr, Instance());
+    FitToScreen(&log, log.size());
+    log.ShowModal();
+  });
   connect(acAbout, &QAction::triggered, this, [this] {
     TAboutForm about(this, Instance());
     about.setWindowFlag(Qt::Window);

@@ -39,6 +39,7 @@
 #include "framework/version.h"
 #include "gui/database_window.h"
 #include "gui/gui_test_support.h"
+#include "gui/system_log_viewer.h"
 #include "musicdb/db_connection_fixture.h"
 #include "musicdb/db_permissions.h"
 #include "message_box_answers.h"
@@ -502,6 +503,21 @@ TEST_P(DBMainFormTest, LibraryExportAndImportGoThroughTheRegisteredFileClasses) 
   }
   EXPECT_EQ(previewName, QStringLiteral("DBImportPreviewForm"));
   EXPECT_EQ(c->CreatePlaylistItem(id)->GetTitle(), QStringLiteral("Tone One"));
+}
+
+// "System Log" shows the instance's log modally; closing it returns to the window.
+TEST_P(DBMainFormTest, SystemLogOpensTheInstancesLogModally) {
+  TDBMainForm& f = Open(Connected());
+  const char* shown = nullptr;
+  {
+    TModalResponder responder({[&](QWidget* modal) {
+      if (dynamic_cast<TSystemLogViewerForm*>(modal)) shown = "log";
+      modal->close();
+    }});
+    ChooseMenu(f, {QStringLiteral("Help"), QStringLiteral("System Log")});
+  }
+  EXPECT_STREQ(shown, "log");
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // "About...": the product in the caption, the version first among the credits, and Close.
