@@ -16,10 +16,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "framework/conversions.h"
 #include "framework/time_values.h"
 #include "framework/translate.h"
+#include "gui/gui_layout.h"
 #include "gui/config_page_controls.h"
 #include "musicdb/db_connection.h"
 #include "musicdb/db_schema.h"
@@ -54,7 +57,17 @@ TDBAdminDumpForm::TDBAdminDumpForm(QWidget* owner, Ref<IInstanceData> instance,
     : QDialog(owner), fInstance(std::move(instance)), fConnection(std::move(connection)) {
   setObjectName(QStringLiteral("DBAdminDumpForm"));
   setWindowTitle(Tr("Clone Database"));
-  auto* layout = new QVBoxLayout(this);
+  // The groups scroll above the buttons, so that on a small or highly scaled screen the dialog
+  // fits it and OK and Cancel stay in reach.
+  auto* outer = new QVBoxLayout(this);
+  auto* scroll = Named(new QScrollArea(this), "sbContent");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* content = new QWidget(scroll);
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 0, 0, 0);
+  scroll->setWidget(content);
+  outer->addWidget(scroll, 1);
 
   auto* target = Named(new QGroupBox(Tr("Target"), this), "gbTarget");
   auto* targetLayout = new QGridLayout(target);
@@ -117,9 +130,16 @@ TDBAdminDumpForm::TDBAdminDumpForm(QWidget* owner, Ref<IInstanceData> instance,
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOK"));
   buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
-  layout->addWidget(buttons);
+  outer->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] { OkClick(); });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  // Only upright scrolling: the content is never narrower than it can be laid out.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setMinimumWidth(content->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
+  // The whole content without scrolling where the screen has room for it.
+  FitToScreen(this, QSize(content->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width(),
+                          content->sizeHint().height() + buttons->sizeHint().height() + 3 * outer->spacing() +
+                              outer->contentsMargins().top() + outer->contentsMargins().bottom()));
 }
 
 void TDBAdminDumpForm::BrowseClick() {

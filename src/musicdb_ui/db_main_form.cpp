@@ -1,10 +1,16 @@
 #include "musicdb_ui/db_main_form.h"
 
+#include "musicdb_ui/about_form.h"
+#include "musicdb_ui/db_admin_forms.h"
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +34,7 @@
 #include "application/factory.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
+#include "application/standard_actions.h"
 #include "application/text_format.h"
 #include "editors/item/edit_playlist_item_form.h"
 #include "framework/enum_helpers.h"
@@ -38,14 +45,21 @@
 #include "framework/time_values.h"
 #include "framework/translate.h"
 #include "gui/gui_dialogs.h"
+#include "gui/gui_layout.h"
 #include "gui/png_image_store.h"
+#include "gui/progress_form.h"
+#include "gui/system_log_viewer.h"
+#include "exchange/db_storage.h"
 #include "musicdb/db_permissions.h"
 #include "musicdb/db_tools.h"
 #include "musicdb/playlist_version_info.h"
+#include "musicdb_ui/db_admin_forms.h"
 #include "musicdb_ui/db_browser_tree_view.h"
 #include "musicdb_ui/db_gui_helpers.h"
+#include "musicdb_ui/db_import_preview_form.h"
 #include "musicdb_ui/db_item_tree_view.h"
 #include "musicdb_ui/db_playlist_views.h"
+#include "musicdb_ui/worker_progress.h"
 
 namespace velora {
 
@@ -301,12 +315,17 @@ void TDBMainForm::BuildMenus(QVBoxLayout* layout) {
   acLibraryImport = NewAction("acLibraryImport", Tr("Import..."));
   acDatabaseRunScript = NewAction("acDatabaseRunScript", Tr("Run Script..."));
   acDatabaseClose = NewAction("acDatabaseClose", Tr("Exit"));
+  connect(acLibraryExportLibrary, &QAction::triggered, this, [this] { ExportLibrary(0); });
+  connect(acLibraryExportView, &QAction::triggered, this, [this] { ExportLibrary(1); });
+  connect(acLibraryExportSelection, &QAction::triggered, this, [this] { ExportLibrary(2); });
+  connect(acLibraryImport, &QAction::triggered, this, [this] { ImportLibrary(); });
   mnuDatabase->addAction(acLibraryImport);
   mnuDatabase->addAction(acDatabaseRunScript);
   mnuDatabase->addSeparator();
   mnuDatabase->addAction(acDatabaseClose);
-  // The scripting module is not part of this window's build; the entry shows once it is.
-  acDatabaseRunScript->setVisible(false);
+  // The entry shows only when the scripting module is loaded.
+  acDatabaseRunScript->setVisible(GetModule<IScriptingModule>(Instance(), false) != nullptr);
+  connect(acDatabaseRunScript, &QAction::triggered, this, [this] { RunScriptFromDialog(); });
   connect(acDatabaseClose, &QAction::triggered, this, [this] { close(); });
 
   mnuStation = bar->addMenu(Tr("Station"));
@@ -363,6 +382,17 @@ void TDBMainForm::BuildMenus(QVBoxLayout* layout) {
   acSQLConsole = NewAction("acSQLConsole", Tr("SQL Console"));
   acAbout = NewAction("acAbout", Tr("About..."));
   mnuHelp->addActions({acSystemLog, acSQLConsole, acAbout});
+  connect(acSystemLog, &QAction::triggered, this, [this] {
+    TSystemLogViewerForm log(nullptr, Instance());
+    FitToScreen(&log, log.size());
+    log.ShowModal();
+  });
+  connect(acAbout, &QAction::triggered, this, [this] {
+    TAboutForm about(this, Instance());
+    about.setWindowFlag(Qt::Window);
+    FitToScreen(&about, about.size());
+    about.ShowModal();
+  });
   const bool local = bool(std::dynamic_pointer_cast<ILocalDBConnection>(fDatabase));
   acLibraryCloneDatabase->setVisible(local);
   acSQLConsole->setVisible(local);
@@ -899,17 +929,207 @@ void TDBMainForm::SetBacktimingOptions(bool hard, bool soft) {
   fWaitSoft = soft;
 }
 
-void TDBMainForm::OpenRegisteredForm(const QString& className, const QString& caption) {
-  // The database's administration windows are found by class name among the registered forms,
-  // so that each arrives with the module that builds it.
-  for (const Ref<IFactoryClass>& cls : FactoryOf(Instance()).GetClasses(QString::fromLatin1(IInstanceFormAdapter::IID))) {
-    auto adapter = std::dynamic_pointer_cast<IInstanceFormAdapter>(cls);
-    if (!adapter || !cls->SupportsClassID(className)) continue;
-    std::unique_ptr<TBaseInstanceForm> form(adapter->CreateForm(nullptr, Instance()));
-    if (form) form->ShowModal();
+bool TDBMainForm::ChooseDBFileClass(bool save, const char* iid, const QString& title, const QString& section,
+                                    const QString& noneText, Ref<IFactoryClass>& oClass, QString& oFilename) {
+  // One filter entry per line of each class's filter, remembering its class and patterns.
+  struct TEntry {
+    QStringList Patterns;
+    Ref<IFactoryClass> Class;
+  };
+  std::vector<TEntry> entries;
+  QString filter;
+  for (const Ref<IFactoryClass>& cls : FactoryOf(Instance()).GetClasses(QString::fromLatin1(iid))) {
+    auto storage = std::dynamic_pointer_cast<IFileStorageClass>(cls);
+    Ref<IStrings> lines = storage ? storage->GetFileFilter() : nullptr;
+    for (int i = 0; lines && i < lines->GetCount(); ++i) {
+      filter += lines->GetName(i) + u'|' + lines->GetValueFromIndex(i) + u'|';
+      entries.push_back({lines->GetValueFromIndex(i).split(u';', Qt::SkipEmptyParts), cls});
+    }
+  }
+  if (entries.empty()) {
+    QMessageBox::information(this, windowTitle(), noneText);
+    return false;
+  }
+  const QStringList filters = NameFiltersOf(filter);
+  const TDefaultDirectory kind = save ? ddExportDatabase : ddImportDatabase;
+  QFileDialog dialog(this, title, ChangeToDefaultDirectory(Instance(), kind));
+  dialog.setObjectName(save ? QStringLiteral("sdExportDatabase") : QStringLiteral("odImportDatabase"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setNameFilters(filters);
+  IConfiguration& config = *dynamic_cast<IInstanceServices&>(*Instance()).GetConfig();
+  const int stored = config.ReadString(kPreferences, section, QStringLiteral("FilterIndex"), QStringLiteral("1")).toInt();
+  const int index = std::clamp(stored, 1, int(entries.size()));
+  // The default extension follows the chosen entry's first pattern ("*.csv" gives "csv").
+  const auto suffixOf = [&entries](int i) {
+    const QString first = entries[size_t(i)].Patterns.value(0);
+    return first.startsWith(QStringLiteral("*.")) && first.indexOf(u'*', 2) < 0 ? first.mid(2) : QString();
+  };
+  dialog.selectNameFilter(filters[index - 1]);
+  dialog.setDefaultSuffix(suffixOf(index - 1));
+  connect(&dialog, &QFileDialog::filterSelected, &dialog,
+          [&](const QString& filter) { dialog.setDefaultSuffix(suffixOf(std::max<int>(0, filters.indexOf(filter)))); });
+  FitToScreen(&dialog, dialog.sizeHint());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  const int chosen = std::max<int>(0, filters.indexOf(dialog.selectedNameFilter()));
+  config.WriteString(kPreferences, section, QStringLiteral("FilterIndex"), QString::number(chosen + 1));
+  oFilename = dialog.selectedFiles().first();
+  RememberDefaultDirectory(Instance(), kind, oFilename);
+  oClass = entries[size_t(chosen)].Class;
+  return true;
+}
+
+void TDBMainForm::ExportLibrary(int what) {
+  static const char* const titles[] = {"Export Library", "Export View", "Export Selection"};
+  Ref<IStrings> ids;
+  if (what == 1) {
+    // The items listed, top-level rows in their order.
+    ids = FactoryOf(Instance()).CreateStrings();
+    QAbstractItemModel* model = fLibraryItemTreeView->model();
+    for (int row = 0; model && row < model->rowCount(); ++row)
+      ids->Add(model->index(row, TDBItemTreeView::colID).data(Qt::DisplayRole).toString());
+    if (ids->GetCount() == 0) {
+      QMessageBox::information(this, windowTitle(), Tr("There are no items in the current view."));
+      return;
+    }
+  } else if (what == 2) {
+    ids = FactoryOf(Instance()).CreateStrings();
+    for (const QString& id : fLibraryItemTreeView->GetSelectedIDs()) ids->Add(id);
+    if (ids->GetCount() == 0) {
+      QMessageBox::information(this, windowTitle(), Tr("There are no selected items in the current view."));
+      return;
+    }
+  }
+  Ref<IFactoryClass> cls;
+  QString file;
+  if (!ChooseDBFileClass(true, IDBExporter::IID, Tr(titles[what]), QStringLiteral("ExportDatabase"),
+                         Tr("There aren't any database export filters available."), cls, file))
+    return;
+  auto exporter = Supports<IDBExporter>(cls->CreateInstance(Instance()));
+  if (!exporter) return;
+  const Ref<TBaseDBConnection> database = fDatabase;
+  try {
+    RunWithWorkerProgress(this, Instance(), Tr(titles[what]), [exporter, database, ids, file](const Ref<IProgressIndicator>& progress) {
+      if (ids)
+        exporter->ExportIDs(database, ids, file, progress);
+      else
+        exporter->ExportAll(database, file, progress);
+    });
+  } catch (const Exception& e) {
+    QMessageBox::warning(this, windowTitle(), e.Message());
+  }
+}
+
+void TDBMainForm::ImportLibrary() {
+  Ref<IFactoryClass> cls;
+  QString file;
+  if (!ChooseDBFileClass(false, IDBImporter::IID, Tr("Import Files"), QStringLiteral("ImportDatabase"),
+                         Tr("There aren't any database import filters available."), cls, file))
+    return;
+  auto importer = Supports<IDBImporter>(cls->CreateInstance(Instance()));
+  if (!importer) return;
+  IFactory& factory = FactoryOf(Instance());
+  Ref<IPlaylist> modified = factory.CreatePlaylist(), added = factory.CreatePlaylist();
+  try {
+    importer->ImportFile(fDatabase, file, modified, added, fProgress);
+  } catch (const Exception& e) {
+    StopProgress();
+    QMessageBox::warning(this, windowTitle(), e.Message());
     return;
   }
-  QMessageBox::information(this, windowTitle(), FillS(Tr("\"%s\" is not available in this installation."), {caption}));
+  TDBImportPreviewForm preview(this, added, modified, fDatabase, Instance());
+  if (preview.exec() != QDialog::Accepted) return;
+  const bool addNew = preview.GetAddNew();
+  const QString folder = preview.GetAddFolder();
+  const TPlaylistItemType type = preview.GetAddType();
+  auto progress = std::make_shared<TProgressFormWrapper>(Instance(), Tr("Saving items..."),
+                                                         int64_t(modified->GetCount()) + added->GetCount(), true);
+  QString error;
+  try {
+    for (int i = 0; i < modified->GetCount() && !progress->WasCanceled(); ++i) {
+      Ref<IPlaylistItem> item = modified->GetItem(i);
+      progress->StepIt();
+      progress->SetCurrentItem(item->GetTitle());
+      fDatabase->SavePlaylistItemEx(item, {}, QString());
+    }
+    for (int i = 0; addNew && i < added->GetCount() && !progress->WasCanceled(); ++i) {
+      auto copy = Supports<IPlaylistItem>(added->GetItem(i)->Clone());
+      if (!copy) continue;
+      if (type != pitUnknown) copy->SetItemType(type);
+      progress->StepIt();
+      progress->SetCurrentItem(copy->GetTitle());
+      fDatabase->SavePlaylistItemEx(copy, {TDBSaveOption::soAddItem}, folder);
+    }
+  } catch (const Exception& e) {
+    error = e.Message();
+  }
+  progress->StopProgress();
+  acLibraryReload->trigger();
+  if (!error.isEmpty()) QMessageBox::warning(this, windowTitle(), error);
+}
+
+void TDBMainForm::RunScriptFromDialog() {
+  Ref<IScriptingModule> scripting = GetModule<IScriptingModule>(Instance(), false);
+  if (!scripting) return;
+  QFileDialog dialog(this, Tr("Run Script"), ChangeToDefaultDirectory(Instance(), ddRunScript));
+  dialog.setObjectName(QStringLiteral("odRunScript"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setNameFilters(NameFiltersOf(GetScriptFileFilter()));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  FitToScreen(&dialog, dialog.sizeHint());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString file = dialog.selectedFiles().first();
+  if (!scripting->IsScriptAllowed(file)) {
+    if (!ConfirmYesNo(FillS(Tr("The script %s lies outside the folders scripts may run from.\n\n"
+                               "Allow scripts from its folder %s to run?"),
+                            {file, QFileInfo(file).absolutePath()})))
+      return;
+    scripting->AllowScriptFolder(file);
+  }
+  // The dialog's folder counts as a folder scripts may run from, so it is kept only now.
+  RememberDefaultDirectory(Instance(), ddRunScript, file);
+  // The script works on the edited hour. It runs on a worker, since a script may take long, while
+  // the window waits with its commands off; the playlist tells the window of each change.
+  QString error;
+  const Ref<IPlaylist> content = fPlaylistInfo.Content;
+  try {
+    RunWithWorkerProgress(this, Instance(), Tr("Run Script"), [scripting, file, content](const Ref<IProgressIndicator>&) {
+      scripting->RunScript(file, QString(), content);
+    });
+  } catch (const Exception& e) {
+    error = e.Message();
+  } catch (const std::exception& e) {
+    error = QString::fromUtf8(e.what());
+  }
+  fPlaylistInfo.HashDiffers = ContentHash() != fPlaylistInfo.Hash;
+  UpdateStatusText();
+  if (!error.isEmpty()) QMessageBox::warning(this, windowTitle(), FillS(Tr("Error running script: %s"), {error}));
+}
+
+void TDBMainForm::OpenRegisteredForm(const QString& className, const QString& caption) {
+  // The database's administration windows are found by class name among the registered forms,
+  // so that each arrives with the module that builds it; each works on this window's connection.
+  std::unique_ptr<QWidget> form;
+  try {
+    form.reset(CreateRegisteredDBForm(FactoryOf(Instance()), className, this, fDatabase, Instance()));
+  } catch (const Exception& e) {
+    QMessageBox::warning(this, windowTitle(), e.Message());
+    return;
+  }
+  if (!form) {
+    QMessageBox::information(this, windowTitle(),
+                             FillS(Tr("\"%s\" is not available in this installation."), {caption}));
+    return;
+  }
+  // A window of its own, modal over this one, freed when it is closed; its first size never
+  // exceeds the screen, so that its buttons stay in reach at large scale factors.
+  form->setWindowFlag(Qt::Window);
+  FitToScreen(form.get(), form->testAttribute(Qt::WA_Resized) ? form->size() : form->sizeHint());
+  if (auto* dialog = qobject_cast<QDialog*>(form.get()))
+    dialog->exec();
+  else if (auto* instanceForm = dynamic_cast<TBaseInstanceForm*>(form.get()))
+    instanceForm->ShowModal();
 }
 
 TEditPlaylistItemForm* TDBMainForm::EditItem(const QString& databaseID) {

@@ -158,6 +158,15 @@ class TDBMainForm : public TBaseDBForm {
   bool SavePlaylist();
   void SetBacktimingOptions(bool hard, bool soft);
   void OpenRegisteredForm(const QString& className, const QString& caption);
+  // "Run Script...": a script file chosen by the operator, run on the edited hour.
+  void RunScriptFromDialog();
+  // The file dialog over the factory's file classes of `iid` (one entry per filter line); the
+  // chosen class and file name. `noneText` is shown, and false given, without any class.
+  bool ChooseDBFileClass(bool save, const char* iid, const QString& title, const QString& section,
+                         const QString& noneText, Ref<IFactoryClass>& oClass, QString& oFilename);
+  // 0: the entire library, 1: the items listed, 2: the selected ones.
+  void ExportLibrary(int what);
+  void ImportLibrary();
   QString MainSection() const;
   QString ContentHash() const;
 

@@ -10,6 +10,7 @@
 #include "gui/database_window.h"
 #include "musicdb/db_templates.h"
 #include "musicdb_ui/db_action_forms.h"
+#include "musicdb_ui/db_admin_forms.h"
 #include "musicdb_ui/db_template_item_forms.h"
 #include "musicdb_ui/db_config_forms.h"
 #include "musicdb_ui/db_history_page.h"
@@ -74,6 +75,7 @@ void TMusicDBGUIModule::Initialize() {
   IFactory& factory = FactoryOf(GetInstance());
   for (const TModuleAttribute& form : MusicDBForms())
     factory.RegisterClass(form.ID, form.CreateAdapter(), form.Priority);
+  RegisterDBAdminForms(factory);
   SetDatabaseWindowOpener([](QWidget* owner, const Ref<IDatabase>& database, const Ref<IInstanceData>& instance) {
     TDBMainForm::ShowSubWindow(owner, database, instance);
   });

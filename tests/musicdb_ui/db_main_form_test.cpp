@@ -7,28 +7,48 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTabBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 
+#include "application/database_list.h"
+#include "application/factory.h"
+#include "application/instance_services.h"
 #include "editors/item/edit_playlist_item_form.h"
+#include "exchange/db_filters.h"
+#include "exchange/db_storage.h"
+#include "exchange/file_storage.h"
 #include "framework/message.h"
 #include "framework/progress_indicator.h"
 #include "framework/time_values.h"
+#include "framework/version.h"
 #include "gui/database_window.h"
 #include "gui/gui_test_support.h"
+#include "gui/system_log_viewer.h"
 #include "musicdb/db_connection_fixture.h"
 #include "musicdb/db_permissions.h"
+#include "message_box_answers.h"
+#include "musicdb_ui/db_admin_forms.h"
 #include "musicdb_ui/db_browser_tree_view.h"
 #include "musicdb_ui/db_item_tree_view.h"
 #include "musicdb_ui/db_main_form.h"
 #include "musicdb_ui/db_playlist_views.h"
+#include "scripting/scripting_module.h"
 
 namespace velora {
 namespace {
@@ -38,6 +58,7 @@ using test::TModalResponder;
 
 class DBMainFormTest : public DBConnectionFixture {
  protected:
+  explicit DBMainFormTest(const TModuleClassList* modules = nullptr) : DBConnectionFixture(false, modules) {}
   void TearDown() override {
     form.reset();
     TDBMainForm::SetDefaultConnection(nullptr);
@@ -81,6 +102,29 @@ class DBMainFormTest : public DBConnectionFixture {
     QWidget* button = bar->widgetForAction(action);
     ASSERT_NE(button, nullptr) << action->objectName().toStdString();
     QTest::mouseClick(button, Qt::LeftButton);
+  }
+  // Chooses a menu entry with the mouse: the menu bar's title, then the entry in each sub-menu.
+  // The last click may open a modal window, which a responder answers.
+  static void ChooseMenu(TDBMainForm& f, const QStringList& path) {
+    auto* bar = f.findChild<QMenuBar*>(QStringLiteral("mmMain"));
+    ASSERT_NE(bar, nullptr);
+    const auto entry = [](const QList<QAction*>& actions, const QString& text) -> QAction* {
+      for (QAction* a : actions)
+        if (a->text().remove(u'&') == text) return a;
+      return nullptr;
+    };
+    QAction* top = entry(bar->actions(), path[0]);
+    ASSERT_NE(top, nullptr) << path[0].toStdString();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+    QMenu* menu = top->menu();
+    for (qsizetype i = 1; i < path.size(); ++i) {
+      ASSERT_TRUE(RunEventsUntil([&] { return menu->isVisible(); }, 5000)) << path[i - 1].toStdString();
+      QAction* a = entry(menu->actions(), path[i]);
+      ASSERT_NE(a, nullptr) << path[i].toStdString();
+      ASSERT_TRUE(a->isVisible() && a->isEnabled()) << path[i].toStdString();
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+      if (a->menu()) menu = a->menu();
+    }
   }
   std::unique_ptr<TDBMainForm> form;
 };
@@ -343,7 +387,230 @@ TEST_P(DBMainFormTest, EnterInTheSearchBoxListsTheMatchingItems) {
   EXPECT_EQ(f.lblStatus->text(), QStringLiteral("2 items"));
 }
 
+// The administration entries open their windows, made by the classes registered under their
+// names, on the window's own connection; an entry whose window no module offers says so.
+TEST_P(DBMainFormTest, AdministrationEntriesOpenTheirRegisteredWindowsOnTheConnection) {
+  auto c = ConnectedAs(ulAdmin);
+  TDBMainForm& f = Open(c);
+  f.UpdateActions();
+  QStringList texts;
+  {
+    // Nothing registered yet: the entry says so.
+    TModalResponder responder(test::AnswerMessageBoxes(texts, {}, 1));
+    ChooseMenu(f, {QStringLiteral("Administration"), QStringLiteral("Manage Templates...")});
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done(); }, 5000));
+  }
+  EXPECT_EQ(texts, QStringList{QStringLiteral("\"Manage Templates\" is not available in this installation.")});
+  RegisterDBAdminForms(FactoryOf(instance));
+
+  struct TEntryCase {
+    QStringList path;
+    const char* window;
+  };
+  const TEntryCase cases[] = {
+      {{QStringLiteral("Administration"), QStringLiteral("Manage Templates...")}, "TDBAdminTemplatesForm"},
+      {{QStringLiteral("Database"), QStringLiteral("Export"), QStringLiteral("Clone database...")}, "DBAdminDumpForm"},
+      {{QStringLiteral("Help"), QStringLiteral("SQL Console")}, "SimpleSQLConsoleForm"},
+  };
+  for (const TEntryCase& k : cases) {
+    SCOPED_TRACE(k.window);
+    QString opened, consoleStatus;
+    Ref<TBaseDBConnection> formConnection;
+    {
+      TModalResponder responder({[&](QWidget* modal) {
+        opened = modal->objectName();
+        if (auto* dbForm = dynamic_cast<TBaseDBForm*>(modal)) formConnection = dbForm->Database();
+        if (opened == QStringLiteral("SimpleSQLConsoleForm")) {
+          // A query on the window's connection: the fixture's two stations.
+          auto* memo = test::Find<QPlainTextEdit>(modal, QStringLiteral("memQuery"));
+          QTest::keyClicks(memo, QStringLiteral("SELECT idx FROM stations"));
+          QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnExecute")), Qt::LeftButton);
+          consoleStatus = test::Find<QStatusBar>(modal, QStringLiteral("sbStatus"))->currentMessage();
+        }
+        modal->close();
+      }});
+      ChooseMenu(f, k.path);
+      ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+    }
+    EXPECT_EQ(opened, QString::fromLatin1(k.window));
+    if (opened == QStringLiteral("TDBAdminTemplatesForm")) { EXPECT_EQ(formConnection, c); }
+    if (opened == QStringLiteral("SimpleSQLConsoleForm")) { EXPECT_EQ(consoleStatus, QStringLiteral("2 rows")); }
+  }
+  // The window is freed once closed.
+  EXPECT_EQ(f.findChildren<QDialog*>().size(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormTest, ::testing::Values(kTestDialects[0]), DialectCaseName);
+
+// The library's export and import go through the file classes registered in the factory: none
+// gives the Part's message, the CSV classes write the library and read changes back through the
+// preview, which saves the changed item.
+TEST_P(DBMainFormTest, LibraryExportAndImportGoThroughTheRegisteredFileClasses) {
+  auto c = ConnectedAs(ulAdmin);
+  const QString id = NewItem(c, QStringLiteral("Tone 1"));
+  TDBMainForm& f = Open(c);
+  f.UpdateActions();
+  ASSERT_TRUE(f.acLibraryExportLibrary->isEnabled());
+  const QStringList exportEntry{QStringLiteral("Database"), QStringLiteral("Export"),
+                                QStringLiteral("Export Entire Library...")};
+  const QStringList importEntry{QStringLiteral("Database"), QStringLiteral("Import...")};
+  for (const auto& [entry, text] : {std::pair{exportEntry, "There aren't any database export filters available."},
+                                    std::pair{importEntry, "There aren't any database import filters available."}}) {
+    QStringList texts;
+    TModalResponder responder(test::AnswerMessageBoxes(texts, {}, 1));
+    ChooseMenu(f, entry);
+    EXPECT_EQ(texts, QStringList{QString::fromLatin1(text)});
+  }
+  IFactory& factory = FactoryOf(instance);
+  factory.RegisterClass(QString::fromLatin1(IDBExporter::IID), CreateFileStorageAdapter<TCSVDBExporter>(), 0);
+  factory.RegisterClass(QString::fromLatin1(IDBImporter::IID), CreateFileStorageAdapter<TCSVDBImporter>(), 0);
+  // Answers the file dialog of that object name with the file.
+  const auto choose = [](const char* name, const QString& file) {
+    return [name, file](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->objectName(), QString::fromLatin1(name));
+      dialog->selectFile(file);
+      QMetaObject::invokeMethod(dialog, "accept");
+    };
+  };
+
+  const QString exported = QDir(root.path()).filePath(QStringLiteral("library"));
+  {
+    TModalResponder responder({choose("sdExportDatabase", exported)});
+    ChooseMenu(f, exportEntry);
+  }
+  // The CSV entry's extension is added; the export ran to its end on the worker.
+  QFile out(exported + QStringLiteral(".csv"));
+  ASSERT_TRUE(out.open(QIODevice::ReadOnly)) << out.fileName().toStdString();
+  const QString csv = QString::fromUtf8(out.readAll());
+  EXPECT_TRUE(csv.contains(QStringLiteral("Tone 1"))) << csv.toStdString();
+  EXPECT_TRUE(csv.contains(id));
+
+  // A changed title comes back as a modified item; the preview's OK saves it.
+  const QString changes = QDir(root.path()).filePath(QStringLiteral("changes.csv"));
+  QFile in(changes);
+  ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+  in.write(QStringLiteral("ID,Title\r\n%1,Tone One\r\n").arg(id).toUtf8());
+  in.close();
+  QString previewName;
+  {
+    TModalResponder responder({choose("odImportDatabase", changes), [&](QWidget* modal) {
+                                 previewName = modal->objectName();
+                                 QMetaObject::invokeMethod(modal, "accept");
+                               }});
+    ChooseMenu(f, importEntry);
+  }
+  EXPECT_EQ(previewName, QStringLiteral("DBImportPreviewForm"));
+  EXPECT_EQ(c->CreatePlaylistItem(id)->GetTitle(), QStringLiteral("Tone One"));
+}
+
+// "System Log" shows the instance's log modally; closing it returns to the window.
+TEST_P(DBMainFormTest, SystemLogOpensTheInstancesLogModally) {
+  TDBMainForm& f = Open(Connected());
+  const char* shown = nullptr;
+  {
+    TModalResponder responder({[&](QWidget* modal) {
+      if (dynamic_cast<TSystemLogViewerForm*>(modal)) shown = "log";
+      modal->close();
+    }});
+    ChooseMenu(f, {QStringLiteral("Help"), QStringLiteral("System Log")});
+  }
+  EXPECT_STREQ(shown, "log");
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// "About...": the product in the caption, the version first among the credits, and Close.
+TEST_P(DBMainFormTest, AboutShowsTheVersionAndCloses) {
+  TDBMainForm& f = Open(Connected());
+  QString caption, firstCredit;
+  int pages = 0;
+  {
+    TModalResponder responder({[&](QWidget* modal) {
+      caption = modal->windowTitle();
+      auto* credits = test::Find<QListWidget>(modal, QStringLiteral("lbCredits"));
+      firstCredit = credits->item(0)->text();
+      pages = test::Find<QTabWidget>(modal, QStringLiteral("pcAbout"))->count();
+      QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnClose")), Qt::LeftButton);
+    }});
+    ChooseMenu(f, {QStringLiteral("Help"), QStringLiteral("About...")});
+  }
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(caption, QStringLiteral("About %1...").arg(GetProductName()));
+  EXPECT_EQ(firstCredit, QStringLiteral("Version ") + GetProgramVersionString(true, true));
+  EXPECT_EQ(pages, 2);
+}
+
+// An instance with the scripting module: "Run Script..." runs the chosen file on the edited hour,
+// where the script reaches the connection through the database list.
+class DBMainFormScripts : public DBMainFormTest {
+ protected:
+  DBMainFormScripts() : DBMainFormTest(&Modules()) {}
+  static const TModuleClassList& Modules() {
+    static const TModuleClassList modules{&TCoreModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass(),
+                                          &scripting::TScriptingModule::ModuleClass()};
+    return modules;
+  }
+  // Chooses "Run Script..." and the file in its dialog; the texts of the message boxes after it
+  // (each answered with OK).
+  QStringList RunScript(TDBMainForm& f, const QString& file) {
+    QStringList texts;
+    std::deque<TModalResponder::TAction> actions{[&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->objectName(), QStringLiteral("odRunScript"));
+      dialog->selectFile(file);
+      QMetaObject::invokeMethod(dialog, "accept");
+    }};
+    for (auto& box : test::AnswerMessageBoxes(texts, {}, 3)) actions.push_back(std::move(box));
+    TModalResponder responder(std::move(actions));
+    // The click returns once the command has ended.
+    ChooseMenu(f, {QStringLiteral("Database"), QStringLiteral("Run Script...")});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    return texts;
+  }
+  QString WriteScript(const QString& name, const QString& text) {
+    const QString path = QDir(root.path()).filePath(QStringLiteral("Scripts/") + name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile out(path);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text.toUtf8());
+    return path;
+  }
+};
+
+TEST_P(DBMainFormScripts, RunScriptRunsTheFileOnTheEditedHourAndReportsItsError) {
+  auto c = ConnectedAs(ulAdmin);
+  const QString id = NewItem(c, QStringLiteral("Tone 1"));
+  // Added to the instance's list, which leaves it inactive, then connected again.
+  auto databases = dynamic_cast<IInstanceServices&>(*instance).GetDatabases();
+  databases->Add(std::dynamic_pointer_cast<IDatabase>(c));
+  c->SetActiveSync();
+  TDBMainForm& f = Open(c);
+  ASSERT_TRUE(f.acDatabaseRunScript->isVisible());
+  f.UpdateActions();
+  ASSERT_TRUE(f.acDatabaseRunScript->isEnabled());
+  const int before = f.PlaylistInfo().Content->GetCount();
+  const QString adds = WriteScript(QStringLiteral("add.vrs"),
+                                   QStringLiteral("begin\n  CurrentPlaylist.Add(DB(0).CreatePlaylistItem('%1'));\nend.\n").arg(id));
+  EXPECT_EQ(RunScript(f, adds), QStringList());
+  ASSERT_EQ(f.PlaylistInfo().Content->GetCount(), before + 1);
+  EXPECT_EQ(f.PlaylistInfo().Content->GetItem(before)->GetTitle(), QStringLiteral("Tone 1"));
+  EXPECT_TRUE(f.PlaylistInfo().Changed());
+  f.UpdateActions();
+  EXPECT_TRUE(f.acPlaylistSave->isEnabled());
+
+  const QString fails = WriteScript(QStringLiteral("fails.vrs"),
+                                    QStringLiteral("begin\n  raise Exception.Create('no luck');\nend.\n"));
+  const QStringList texts = RunScript(f, fails);
+  ASSERT_EQ(texts.size(), 1);
+  EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Error running script: "))) << texts[0].toStdString();
+  EXPECT_TRUE(texts[0].contains(QStringLiteral("no luck"))) << texts[0].toStdString();
+  EXPECT_EQ(f.PlaylistInfo().Content->GetCount(), before + 1);
+  while (databases->GetCount() > 0) databases->Delete(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormScripts, ::testing::Values(kTestDialects[0]), DialectCaseName);
 
 }  // namespace
 }  // namespace velora
