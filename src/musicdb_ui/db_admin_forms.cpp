@@ -3,6 +3,7 @@
 #include "application/factory.h"
 #include "musicdb/db_connection.h"
 #include "musicdb/sql_backend.h"
+#include "musicdb_ui/db_admin_config_form.h"
 #include "musicdb_ui/db_admin_dump_form.h"
 #include "musicdb_ui/db_admin_templates.h"
 #include "musicdb_ui/sql_console_form.h"
@@ -46,6 +47,14 @@ void RegisterDBAdminForms(IFactory& factory) {
           TDBAdminTemplatesForm::ClassInfo(),
           [](QWidget* owner, const Ref<TBaseDBConnection>& database, const Ref<IInstanceData>& instance) -> QWidget* {
             return new TDBAdminTemplatesForm(owner, database, instance);
+          }),
+      0);
+  factory.RegisterClass(
+      iid,
+      std::make_shared<TDBFormAdapter>(
+          TDBAdminConfigForm::ClassInfo(),
+          [](QWidget* owner, const Ref<TBaseDBConnection>& database, const Ref<IInstanceData>& instance) -> QWidget* {
+            return new TDBAdminConfigForm(owner, database, instance);
           }),
       0);
   factory.RegisterClass(

@@ -2,6 +2,7 @@
 
 #include "musicdb_ui/about_form.h"
 #include "musicdb_ui/db_admin_forms.h"
+#include "musicdb_ui/db_select_playlist_form.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -630,6 +631,18 @@ void TDBMainForm::BuildPlaylistPage() {
   });
   connect(tcSubPlaylist, &QTabBar::tabBarClicked, this, [this](int index) {
     if (index >= 0 && index != fSubPlaylist) LoadSlot(fPlaylistSlot, index, false);
+  });
+  connect(acPlaylistSelect, &QAction::triggered, this, [this] {
+    std::unique_ptr<TDBSelectPlaylistForm> form;
+    try {
+      form = std::make_unique<TDBSelectPlaylistForm>(this, fPlaylistSlot, fSubPlaylist, fDatabase, Instance());
+    } catch (const Exception& e) {
+      QMessageBox::warning(this, windowTitle(), e.Message());
+      return;
+    }
+    FitToScreen(form.get(), form->size());
+    if (form->ShowModal() == TBaseInstanceForm::mrOk)
+      LoadSlot(form->SelectedSlot(), form->SelectedSubPlaylist(), false);
   });
   connect(acPlaylistSave, &QAction::triggered, this, [this] { SavePlaylist(); });
   connect(acPlaylistClear, &QAction::triggered, this, [this] {

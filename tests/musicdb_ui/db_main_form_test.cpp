@@ -22,6 +22,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -47,6 +48,7 @@
 #include "musicdb_ui/db_browser_tree_view.h"
 #include "musicdb_ui/db_item_tree_view.h"
 #include "musicdb_ui/db_main_form.h"
+#include "musicdb_ui/db_select_playlist_form.h"
 #include "musicdb_ui/db_playlist_views.h"
 #include "scripting/scripting_module.h"
 
@@ -289,6 +291,35 @@ TEST_P(DBMainFormTest, RemoteEditCommandOpensOneWindowPerItem) {
   EXPECT_EQ(c->CreatePlaylistItem(id)->GetTitle(), QStringLiteral("Tone Two"));
 }
 
+// "Go To..." opens the week of the shown hour; a double-clicked hour of another day is loaded.
+TEST_P(DBMainFormTest, GoToLoadsTheHourChosenInTheWeek) {
+  TDBMainForm& f = Open(Connected());
+  QTest::mouseClick(f.pcMain->tabBar(), Qt::LeftButton, {}, f.pcMain->tabBar()->tabRect(1).center());
+  ASSERT_EQ(f.pcMain->currentIndex(), 1);
+  f.UpdateActions();
+  const TDateTime shown = f.PlaylistSlot();
+  TDateTime weekStart = 0;
+  {
+    TModalResponder responder({[&](QWidget* modal) {
+      auto* select = dynamic_cast<TDBSelectPlaylistForm*>(modal);
+      ASSERT_NE(select, nullptr) << modal->objectName().toStdString();
+      weekStart = select->WeekStart();
+      auto* grid = select->findChild<QTableWidget*>(QStringLiteral("grdSlots"));
+      ASSERT_NE(grid, nullptr);
+      // Rows are the hours; the first column names them, then the days from Monday: Wednesday, 17:00.
+      const QPoint cell = grid->visualItemRect(grid->item(17, 3)).center();
+      QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell);
+      QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell);
+    }});
+    ClickAction(f.tbPlaylist, f.acPlaylistSelect);
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+  }
+  EXPECT_LE(weekStart, shown);
+  EXPECT_GT(weekStart + 7, shown);
+  EXPECT_NEAR(f.PlaylistSlot(), weekStart + 2 + 17 / 24.0, 1e-6);
+  EXPECT_EQ(f.cbPlaylistHour->currentIndex(), 17);
+}
+
 TEST_P(DBMainFormTest, NextAndPreviousStepWholeHoursAcrossMidnight) {
   TDBMainForm& f = Open(Connected());
   QTest::mouseClick(f.pcMain->tabBar(), Qt::LeftButton, {}, f.pcMain->tabBar()->tabRect(1).center());
@@ -411,6 +442,7 @@ TEST_P(DBMainFormTest, AdministrationEntriesOpenTheirRegisteredWindowsOnTheConne
       {{QStringLiteral("Administration"), QStringLiteral("Manage Templates...")}, "TDBAdminTemplatesForm"},
       {{QStringLiteral("Database"), QStringLiteral("Export"), QStringLiteral("Clone database...")}, "DBAdminDumpForm"},
       {{QStringLiteral("Help"), QStringLiteral("SQL Console")}, "SimpleSQLConsoleForm"},
+      {{QStringLiteral("Administration"), QStringLiteral("Configuration...")}, "DBAdminConfigForm"},
   };
   for (const TEntryCase& k : cases) {
     SCOPED_TRACE(k.window);
@@ -433,7 +465,9 @@ TEST_P(DBMainFormTest, AdministrationEntriesOpenTheirRegisteredWindowsOnTheConne
       ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
     }
     EXPECT_EQ(opened, QString::fromLatin1(k.window));
-    if (opened == QStringLiteral("TDBAdminTemplatesForm")) { EXPECT_EQ(formConnection, c); }
+    if (opened == QStringLiteral("TDBAdminTemplatesForm") || opened == QStringLiteral("DBAdminConfigForm")) {
+      EXPECT_EQ(formConnection, c);
+    }
     if (opened == QStringLiteral("SimpleSQLConsoleForm")) { EXPECT_EQ(consoleStatus, QStringLiteral("2 rows")); }
   }
   // The window is freed once closed.
