@@ -113,7 +113,7 @@ TNotificationScriptListTreeView::TNotificationScriptListTreeView(QWidget* owner,
   SetColumns({Tr("Script"), Tr("Status")});
   header()->setVisible(true);
   header()->setStretchLastSection(true);
-  header()->resizeSection(0, 320);
+  header()->resizeSection(0, 240);
 }
 
 QString TNotificationScriptListTreeView::GetNodeText(const TListTreeNode& node, int column) const {
