@@ -13,6 +13,7 @@
 #include "application/text_format.h"
 #include "framework/translate.h"
 #include "gui/check_list_sets.h"
+#include "gui/edit_watch.h"
 #include "gui/gui_dialogs.h"
 #include "scripting/notification_scripts.h"
 #include "scripting/script_folders.h"
@@ -114,6 +115,8 @@ TNotificationScriptListTreeView::TNotificationScriptListTreeView(QWidget* owner,
   header()->setVisible(true);
   header()->setStretchLastSection(true);
   header()->resizeSection(0, 240);
+  // The status changes by itself: it is no edit of the operator's.
+  setProperty(kLiveColumnsProperty, QVariantList{1});
 }
 
 QString TNotificationScriptListTreeView::GetNodeText(const TListTreeNode& node, int column) const {

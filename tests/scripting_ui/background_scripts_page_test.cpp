@@ -19,6 +19,7 @@
 #include "application/ini_configuration.h"
 #include "application/instance_data.h"
 #include "gui/core_config_pages.h"
+#include "gui/edit_watch.h"
 #include "gui/gui_test_support.h"
 #include "model/core_module.h"
 #include "scripting/notification_scripts.h"
@@ -245,6 +246,7 @@ TEST_F(BackgroundScriptsPage, EachRowSaysWhetherItsScriptLoadedOrWhyNot) {
   List()->Add(missing);
   ASSERT_TRUE(test::RunEventsUntil([&] { return page_->TreeView()->model()->rowCount() == 3; }));
   EXPECT_EQ(StatusText(0), QString()) << "not active: no status";
+  const QString before = InputControlsState(page_.get());
 
   List()->SetActive(true);
   ASSERT_TRUE(test::RunEventsUntil([&] { return StatusText(0) == QStringLiteral("Loaded"); }, 10000))
@@ -254,6 +256,8 @@ TEST_F(BackgroundScriptsPage, EachRowSaysWhetherItsScriptLoadedOrWhyNot) {
   EXPECT_FALSE(Script(1)->GetLoadError().isEmpty());
   ASSERT_TRUE(test::RunEventsUntil([&] { return !StatusText(2).isEmpty(); }, 10000));
   EXPECT_EQ(StatusText(2), QStringLiteral("Failed: File name is not specified"));
+  // What the scripts report is no change of the operator's: closing asks nothing.
+  EXPECT_EQ(InputControlsState(page_.get()), before);
   List()->SetActive(false);
 }
 
