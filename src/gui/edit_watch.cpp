@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QKeySequenceEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -36,16 +37,17 @@ bool InsideCompoundControl(const QWidget* widget, const QWidget* root) {
   return false;
 }
 
-void AddRows(const QAbstractItemModel& model, const QModelIndex& parent, QString& out) {
+void AddRows(const QAbstractItemModel& model, const QModelIndex& parent, const QVariantList& live, QString& out) {
   const int rows = model.rowCount(parent), columns = model.columnCount(parent);
   out += QStringLiteral("[%1x%2").arg(rows).arg(columns);
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < columns; ++c) {
+      if (live.contains(QVariant(c))) continue;
       const QModelIndex index = model.index(r, c, parent);
       out += u'|' + index.data(Qt::DisplayRole).toString();
       const QVariant check = index.data(Qt::CheckStateRole);
       if (check.isValid()) out += u'#' + QString::number(check.toInt());
-      if (c == 0 && model.hasChildren(index)) AddRows(model, index, out);
+      if (c == 0 && model.hasChildren(index)) AddRows(model, index, live, out);
     }
   out += u']';
 }
@@ -92,7 +94,10 @@ QString InputControlsState(const QWidget* root) {
       value = keys->keySequence().toString();
     } else if (auto* view = qobject_cast<const QAbstractItemView*>(w)) {
       if (!view->model() || qobject_cast<const QFileSystemModel*>(view->model())) continue;
-      AddRows(*view->model(), view->rootIndex(), value);
+      // A header belongs to its view, whose property counts for it too.
+      const QWidget* owner = qobject_cast<const QHeaderView*>(view) ? view->parentWidget() : view;
+      AddRows(*view->model(), view->rootIndex(),
+              owner ? owner->property(kLiveColumnsProperty).toList() : QVariantList(), value);
     } else {
       continue;
     }

@@ -22,6 +22,10 @@ bool MayDiscardChanges(bool changed, const QString& question = {});
 // in no row). Labels, scroll bars, push buttons and file system listings (they fill in by
 // themselves) do not count.
 QString InputControlsState(const QWidget* root);
+// The property of an item view that lists (as integers) the columns showing what the program
+// reports rather than what the operator entered (a status that changes by itself); they do not
+// count.
+inline constexpr const char* kLiveColumnsProperty = "liveColumns";
 
 // Watches the pages of an editing window. A page's state is taken once it has first shown (what
 // a page fills in as it shows is not an edit); a page never shown was not edited.

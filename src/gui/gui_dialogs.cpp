@@ -21,11 +21,13 @@
 #include "application/logger.h"
 #include "application/standard_actions.h"
 #include "framework/exception.h"
+#include "framework/paths.h"
 #include "framework/strings.h"
 #include "framework/translate.h"
 #include "framework/update_object.h"
 #include "framework/version.h"
 #include "gui/gui_instance.h"
+#include "gui/gui_layout.h"
 #include "model/simple_items.h"
 
 namespace velora {
@@ -201,6 +203,26 @@ bool ShowStartupErrors(const Ref<IInstanceData>& instance) {
   const QString content = FillS(Tr("%d error(s) occured during initialization:"), {QString::number(count)}) + QStringLiteral("\n\n") +
                           lines.join(QLatin1Char('\n'));
   return ShowTaskDialog(Tr("Startup Errors"), content, {Tr("Continue"), Tr("Show System Log")}, 0) == 1;
+}
+
+QString SelectScriptFile(QWidget* owner, IScriptingModule& scripting, const QString& caption, const QString& start,
+                         const QString& objectName) {
+  QFileDialog dialog(owner, caption, start);
+  dialog.setObjectName(objectName);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setNameFilters(NameFiltersOf(GetScriptFileFilter()));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  FitToScreen(&dialog, dialog.sizeHint());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  const QString file = dialog.selectedFiles().first();
+  if (!scripting.IsScriptAllowed(file)) {
+    if (!ConfirmYesNo(FillS(Tr("The script %s lies outside the folders scripts may run from.\n\n"
+                               "Allow scripts from its folder %s to run?"),
+                            {file, QFileInfo(file).absolutePath()})))
+      return {};
+    scripting.AllowScriptFolder(file);
+  }
+  return file;
 }
 
 QStringList NameFiltersOf(const QString& filter) {

@@ -19,6 +19,7 @@ namespace velora {
 
 class ILogEntryList;
 class IPlaylistItem;
+class IScriptingModule;
 
 // The playlist export classes (the model registers them under this interface).
 inline const QString IID_IPlaylistExporter = QStringLiteral("{D843028E-068C-4B91-8064-EB89D5413EFA}");
@@ -59,6 +60,12 @@ bool ShowStartupErrors(const Ref<IInstanceData>& instance);
 
 // A filter of the system's form ("name|mask|name|mask...") as the file dialog's name filters.
 QStringList NameFiltersOf(const QString& filter);
+// The open dialog for one existing script file (the script file filter), titled `caption`, named
+// `objectName` and starting at `start`. A file outside the folders scripts may run from is taken
+// only when the operator allows its folder, which the module then adds. Empty when cancelled or
+// not allowed.
+QString SelectScriptFile(QWidget* owner, IScriptingModule& scripting, const QString& caption, const QString& start,
+                         const QString& objectName);
 // The folder selection of the settings pages, titled `caption` and starting at the desktop (the
 // dialog's object name "dlgAddFolder") or at `start` when that folder exists; the chosen folder,
 // empty when cancelled.

@@ -36,6 +36,7 @@
 #include "remotes/morvak.h"
 #include "remotes/pellox.h"
 #include "remotes_ui/remotes_gui_module.h"
+#include "scripting_ui/scripting_gui_module.h"
 #include "scripting/scripting_module.h"
 #include "streaming_ui/encoder_gui_module.h"
 #include "streaming/encoder_module.h"
@@ -78,8 +79,10 @@ int main() {
   velora::RegisterModuleClass(velora::TLayoutSkinModule::ModuleClass());
   velora::RegisterModuleClass(velora::TCoreGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TAircheckRecorderModule::ModuleClass());
-  // Scripting: script runs, "RUNSCRIPT", the run-script action and the background scripts.
+  // Scripting: script runs, "RUNSCRIPT", the run-script action and the background scripts; their
+  // page and form with the GUI module.
   velora::RegisterModuleClass(velora::scripting::TScriptingModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TScriptingGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlayoutModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPlaylistModule::ModuleClass());
   velora::RegisterModuleClass(velora::TVTModule::ModuleClass());

@@ -82,7 +82,9 @@ const TPersistentClass& TNotificationScript::PersistentClass() {
   static const TPersistentClass cls = TPersistentClass::Declare<TNotificationScript>(
       &TConfigObject::PersistentClass(), [](TFieldTable<TNotificationScript>& f) {
         f.String(QStringLiteral("Filename"), &TNotificationScript::fFilename);
-        f.EnumSetList(QStringLiteral("Options"), &TNotificationScript::fOptions, QString());
+        // A new script reloads its file when it changes; a stored one without the key has no
+        // options (DoSetConfig).
+        f.EnumSetList(QStringLiteral("Options"), &TNotificationScript::fOptions, QStringLiteral("AutoReload"));
       });
   return cls;
 }
@@ -98,8 +100,9 @@ std::unique_ptr<TMessageQueue> TNotificationScript::CreateMessageQueue() {
 
 void TNotificationScript::DoSetConfig(const Ref<IConfigValues>& config) {
   TConfigObject::DoSetConfig(config);
-  // A stored script without options has none (a new one reloads by default).
-  if (config && config->IndexOfName(QStringLiteral("Options")) < 0) fOptions = {};
+  // A stored script without options, or with an empty list of them, has none (a new one reloads
+  // by default).
+  if (config && config->ReadString(QStringLiteral("Options"), QString()).trimmed().isEmpty()) fOptions = {};
 }
 
 Ref<IConfigValues> TNotificationScript::DoGetConfig() {

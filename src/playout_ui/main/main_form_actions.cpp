@@ -103,21 +103,10 @@ QStringList TMainForm::AskForAudioFiles(const QString& iTitle) {
 void TMainForm::RunScriptFromDialog() {
   Ref<IScriptingModule> scripting = GetModule<IScriptingModule>(InstanceData(), false);
   if (!scripting) return;
-  QFileDialog dialog(this, Tr("Run Script"), ChangeToDefaultDirectory(InstanceData(), ddRunScript));
-  dialog.setObjectName(QStringLiteral("odRunScript"));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setNameFilters(NameFiltersOf(GetScriptFileFilter()));
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  FitToScreen(&dialog, dialog.sizeHint());
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const QString file = dialog.selectedFiles().first();
-  if (!scripting->IsScriptAllowed(file)) {
-    if (!ConfirmYesNo(FillS(Tr("The script %s lies outside the folders scripts may run from.\n\n"
-                               "Allow scripts from its folder %s to run?"),
-                            {file, QFileInfo(file).absolutePath()})))
-      return;
-    scripting->AllowScriptFolder(file);
-  }
+  const QString file = SelectScriptFile(this, *scripting, Tr("Run Script"),
+                                        ChangeToDefaultDirectory(InstanceData(), ddRunScript),
+                                        QStringLiteral("odRunScript"));
+  if (file.isEmpty()) return;
   // The dialog's folder counts as a folder scripts may run from, so it is kept only now.
   RememberDefaultDirectory(InstanceData(), ddRunScript, file);
   // The script may run for long; the window goes on meanwhile and shows its error when it ends.
