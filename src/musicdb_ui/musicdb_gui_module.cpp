@@ -10,6 +10,7 @@
 #include "gui/database_window.h"
 #include "musicdb/db_templates.h"
 #include "musicdb_ui/db_action_forms.h"
+#include "musicdb_ui/db_advertising_forms.h"
 #include "musicdb_ui/db_template_item_forms.h"
 #include "musicdb_ui/db_config_forms.h"
 #include "musicdb_ui/db_history_page.h"
@@ -44,6 +45,7 @@ const std::vector<TModuleAttribute>& MusicDBForms() {
       ConfigFormAttribute<TBaseSubPlaylistDBTemplateItemConfigForm>(),
       ConfigFormAttribute<TSubPlaylistContainerDBTemplateItemConfigForm>(),
       ConfigFormAttribute<TRegionContainerDBTemplateItemConfigForm>(),
+      ConfigFormAttribute<TAdvertisingDBTemplateItemConfigForm>(),
       ConfigFormAttribute<TDBMusicBlockConfigItemConfigForm>(), ConfigFormAttribute<TDBTransitionRuleConfigForm>()};
   return forms;
 }
