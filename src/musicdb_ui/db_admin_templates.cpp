@@ -395,6 +395,32 @@ void TDBAdminTemplateEditForm::keyPressEvent(QKeyEvent* event) {
 
 // ---------------------------------------------------------------------------------------------
 
+std::optional<QString> EditStoredTemplate(QWidget* parent, bool iMusic, const QString& iID,
+                                          const Ref<TBaseDBConnection>& database,
+                                          const Ref<IInstanceData>& instance) {
+  if (iMusic) return std::nullopt;
+  Ref<IDBTemplate> edited;
+  try {
+    edited = database->LoadTemplate(iID);
+  } catch (const std::exception& e) {
+    QMessageBox::critical(parent, parent->windowTitle(),
+                          FillS(Tr("Error loading template: %s"), {QString::fromUtf8(e.what())}));
+    return std::nullopt;
+  }
+  edited->SetID(iID);
+  TDBAdminTemplateEditForm dialog(parent, false, edited, database, instance);
+  if (dialog.ShowModal() != TBaseInstanceForm::mrOk) return std::nullopt;
+  try {
+    database->ProcessRequest(QStringLiteral("PUT"), QStringLiteral("/templates/hour/items/") + iID, {},
+                             edited->Save(0), nullptr);
+  } catch (const std::exception& e) {
+    QMessageBox::critical(parent, parent->windowTitle(),
+                          FillS(Tr("Error saving template: %s"), {QString::fromUtf8(e.what())}));
+    return std::nullopt;
+  }
+  return edited->GetName();
+}
+
 const TClassInfo& TDBAdminTemplatesForm::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TDBAdminTemplatesForm, TBaseDBForm>({});
   return info;
@@ -538,17 +564,9 @@ void TDBAdminTemplatesForm::EditClick(bool iMusic) {
   if (iMusic || tab.List->currentRow() < 0) return;
   const int row = tab.List->currentRow();
   const QString id = tab.Answer->GetItem(row)->AsObject()->FindString(QStringLiteral("ID"), {});
-  Ref<IDBTemplate> edited;
-  try {
-    edited = fDatabase->LoadTemplate(id);
-  } catch (const std::exception& e) {
-    QMessageBox::critical(this, windowTitle(), FillS(Tr("Error loading template: %s"), {QString::fromUtf8(e.what())}));
-    return;
-  }
-  edited->SetID(id);
-  if (EditTemplate(edited, false)) {
-    tab.List->item(row)->setText(edited->GetName());
-    tab.Answer->GetItem(row)->AsObject()->SetString(QStringLiteral("Name"), edited->GetName());
+  if (const std::optional<QString> name = EditStoredTemplate(this, false, id, fDatabase, Instance())) {
+    tab.List->item(row)->setText(*name);
+    tab.Answer->GetItem(row)->AsObject()->SetString(QStringLiteral("Name"), *name);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <map>
+#include <optional>
 
 #include "gui/base_list_tree_view.h"
 #include "gui/list_config_pages.h"
@@ -25,6 +26,13 @@ class IDBTemplate;
 
 // Whether the connection's user may change templates.
 bool CanManageTemplates(TBaseDBConnection& iConnection);
+
+// Loads the stored template, opens its dialog as an existing one and on OK stores it with PUT;
+// load and save errors are shown. The stored template's name; nothing when the dialog was
+// cancelled or the template could not be loaded or stored.
+std::optional<QString> EditStoredTemplate(QWidget* parent, bool iMusic, const QString& iID,
+                                          const Ref<TBaseDBConnection>& database,
+                                          const Ref<IInstanceData>& instance);
 
 class TDBTemplateTreeView : public TBaseListTreeView {
  public:
