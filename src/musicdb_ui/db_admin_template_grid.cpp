@@ -19,6 +19,7 @@
 #include "framework/persistent_storage.h"
 #include "framework/translate.h"
 #include "framework/xml_document.h"
+#include "gui/config_page_controls.h"
 #include "gui/gui_layout.h"
 #include "musicdb/db_templates.h"
 #include "musicdb_ui/db_admin_templates.h"

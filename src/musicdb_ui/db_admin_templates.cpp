@@ -33,6 +33,7 @@
 #include "musicdb/db_permissions.h"
 #include "musicdb/db_templates.h"
 #include "musicdb/db_tools.h"
+#include "musicdb_ui/db_music_template_forms.h"
 
 namespace velora {
 
@@ -85,7 +86,7 @@ TDBTemplateTreeView::TDBTemplateTreeView(QWidget* owner, Ref<IInstanceData> inst
                                          : QString(),
                    fConnection ? fConnection->GetStation() : QString()) {
   SetColumns({Tr("#"), Tr("Time"), Tr("Duration"), Tr("Type"), Tr("Folder/Item/Block"), Tr("Filter")});
-  fFolders = fConnection ? GetFolderList(fConnection->GetFolders(QStringLiteral("root")), true)
+  fFolders = fConnection ? GetFolderList(fConnection->GetFolders({}), true)
                          : TStringsAdapter::Create();
   fSubPlaylists = fConnection ? fConnection->GetSubPlaylists() : TStringsAdapter::Create();
   if (!fSubPlaylists) fSubPlaylists = TStringsAdapter::Create();
@@ -172,17 +173,17 @@ QString TDBTemplateTreeView::FolderItemBlockText(const Ref<IInterface>& item) co
   return {};
 }
 
+QString DBFilterText(TPlaylistItemType iItemType, const Ref<IStrings>& iFilters) {
+  QStringList parts;
+  if (iItemType != pitUnknown)
+    parts << FillS(Tr("Type=%s"), {Translate(TEnum<TPlaylistItemType>::ToCaption(iItemType))});
+  for (int i = 0; iFilters && i < iFilters->GetCount(); ++i) parts << iFilters->GetItem(i);
+  return parts.join(QStringLiteral(", "));
+}
+
 QString TDBTemplateTreeView::FilterText(const Ref<IInterface>& item) const {
   auto random = std::dynamic_pointer_cast<IBaseRandomDBTemplateItem>(item);
-  if (!random) return {};
-  QStringList parts;
-  if (random->GetItemType() != pitUnknown)
-    parts << FillS(Tr("Type=%s"), {Translate(TEnum<TPlaylistItemType>::ToCaption(random->GetItemType()))});
-  Ref<IStrings> filters = random->GetAttributes();
-  QStringList lines;
-  for (int i = 0; filters && i < filters->GetCount(); ++i) lines << filters->GetItem(i);
-  if (!lines.isEmpty()) parts << lines.join(QStringLiteral(", "));
-  return parts.join(QStringLiteral(", "));
+  return random ? DBFilterText(random->GetItemType(), random->GetAttributes()) : QString();
 }
 
 void TDBTemplateTreeView::EndSync() {
@@ -398,27 +399,47 @@ void TDBAdminTemplateEditForm::keyPressEvent(QKeyEvent* event) {
 std::optional<QString> EditStoredTemplate(QWidget* parent, bool iMusic, const QString& iID,
                                           const Ref<TBaseDBConnection>& database,
                                           const Ref<IInstanceData>& instance) {
-  if (iMusic) return std::nullopt;
-  Ref<IDBTemplate> edited;
+  Ref<ISerializable> edited;
   try {
-    edited = database->LoadTemplate(iID);
+    if (iMusic)
+      edited = database->LoadMusicTemplate(iID);
+    else
+      edited = database->LoadTemplate(iID);
   } catch (const std::exception& e) {
     QMessageBox::critical(parent, parent->windowTitle(),
                           FillS(Tr("Error loading template: %s"), {QString::fromUtf8(e.what())}));
     return std::nullopt;
   }
-  edited->SetID(iID);
-  TDBAdminTemplateEditForm dialog(parent, false, edited, database, instance);
-  if (dialog.ShowModal() != TBaseInstanceForm::mrOk) return std::nullopt;
+  if (!edited || !EditTemplateAndStore(parent, edited, iID, false, database, instance)) return std::nullopt;
+  return edited->GetField(QStringLiteral("Name")).toString();
+}
+
+bool EditTemplateAndStore(QWidget* parent, const Ref<ISerializable>& iTemplate, const QString& iID, bool iNew,
+                          const Ref<TBaseDBConnection>& database, const Ref<IInstanceData>& instance) {
+  const auto music = std::dynamic_pointer_cast<IDBMusicTemplate>(iTemplate);
+  const QString route = music ? QStringLiteral("/templates/music/items") : QStringLiteral("/templates/hour/items");
+  int result = TBaseInstanceForm::mrCancel;
+  if (music) {
+    music->SetID(iID);
+    TDBAdminMusicTemplateEditForm dialog(parent, iNew, music, database, instance);
+    result = dialog.ShowModal();
+  } else if (const auto hour = std::dynamic_pointer_cast<IDBTemplate>(iTemplate)) {
+    hour->SetID(iID);
+    TDBAdminTemplateEditForm dialog(parent, iNew, hour, database, instance);
+    result = dialog.ShowModal();
+  }
+  if (result != TBaseInstanceForm::mrOk) return false;
   try {
-    database->ProcessRequest(QStringLiteral("PUT"), QStringLiteral("/templates/hour/items/") + iID, {},
-                             edited->Save(0), nullptr);
+    if (iNew)
+      database->ProcessRequest(QStringLiteral("POST"), route, {}, iTemplate->Save(0), nullptr);
+    else
+      database->ProcessRequest(QStringLiteral("PUT"), route + u'/' + iID, {}, iTemplate->Save(0), nullptr);
   } catch (const std::exception& e) {
     QMessageBox::critical(parent, parent->windowTitle(),
                           FillS(Tr("Error saving template: %s"), {QString::fromUtf8(e.what())}));
-    return std::nullopt;
+    return false;
   }
-  return edited->GetName();
+  return true;
 }
 
 const TClassInfo& TDBAdminTemplatesForm::ClassInfo() {
@@ -489,11 +510,10 @@ void TDBAdminTemplatesForm::UpdateActions() {
   for (int music = 0; music < 2; ++music) {
     TTab& tab = fTabs[music];
     const bool selected = tab.List->currentRow() >= 0;
-    // Editing music templates needs their own dialog, which this window does not have yet.
-    tab.New->setEnabled(manager && !music);
-    tab.Copy->setEnabled(manager && selected && !music);
+    tab.New->setEnabled(manager);
+    tab.Copy->setEnabled(manager && selected);
     tab.Delete->setEnabled(manager && selected);
-    tab.Edit->setEnabled(selected && !music);
+    tab.Edit->setEnabled(selected);
   }
 }
 
@@ -515,56 +535,50 @@ void TDBAdminTemplatesForm::FillList(bool iMusic) {
   UpdateActions();
 }
 
-bool TDBAdminTemplatesForm::EditTemplate(const Ref<IDBTemplate>& iTemplate, bool iNew) {
-  TDBAdminTemplateEditForm dialog(this, iNew, iTemplate, fDatabase, Instance());
-  if (dialog.ShowModal() != mrOk) return false;
-  try {
-    if (iNew)
-      fDatabase->ProcessRequest(QStringLiteral("POST"), RouteOf(false), {}, iTemplate->Save(0), nullptr);
-    else
-      fDatabase->ProcessRequest(QStringLiteral("PUT"), RouteOf(false) + u'/' + iTemplate->GetID(), {},
-                                iTemplate->Save(0), nullptr);
-  } catch (const std::exception& e) {
-    QMessageBox::critical(this, windowTitle(), FillS(Tr("Error saving template: %s"), {QString::fromUtf8(e.what())}));
-    return false;
-  }
-  return true;
-}
-
 void TDBAdminTemplatesForm::NewClick(bool iMusic) {
-  if (iMusic || !fTabs[0].New->isEnabled()) return;
-  Ref<IDBTemplate> fresh = CreateObject<TDBTemplate>(Instance());
-  fresh->SetName(Tr("New template"));
-  IFactory& factory = *dynamic_cast<IInstanceServices&>(*Instance()).GetFactory();
-  const QString iid = QString::fromLatin1(IDBTemplateItem::IID);
-  fresh->Add(factory.CreateObjectByClassID(iid, QStringLiteral("StartOfHour")));
-  fresh->Add(factory.CreateObjectByClassID(iid, QStringLiteral("EndOfHour")));
-  if (EditTemplate(fresh, true)) FillList(false);
+  TTab& tab = fTabs[iMusic ? 1 : 0];
+  if (!tab.New->isEnabled()) return;
+  Ref<ISerializable> fresh;
+  if (iMusic) {
+    fresh = CreateObject<TDBMusicTemplate>(Instance());
+    fresh->SetField(QStringLiteral("Name"), Tr("New music template"));
+  } else {
+    Ref<IDBTemplate> hour = CreateObject<TDBTemplate>(Instance());
+    hour->SetName(Tr("New template"));
+    IFactory& factory = *dynamic_cast<IInstanceServices&>(*Instance()).GetFactory();
+    const QString iid = QString::fromLatin1(IDBTemplateItem::IID);
+    hour->Add(factory.CreateObjectByClassID(iid, QStringLiteral("StartOfHour")));
+    hour->Add(factory.CreateObjectByClassID(iid, QStringLiteral("EndOfHour")));
+    fresh = hour;
+  }
+  if (EditTemplateAndStore(this, fresh, {}, true, fDatabase, Instance())) FillList(iMusic);
 }
 
 void TDBAdminTemplatesForm::CopyClick(bool iMusic) {
-  TTab& tab = fTabs[0];
-  if (iMusic || !tab.Copy->isEnabled() || tab.List->currentRow() < 0) return;
+  TTab& tab = fTabs[iMusic ? 1 : 0];
+  if (!tab.Copy->isEnabled() || tab.List->currentRow() < 0) return;
   const QString id =
       tab.Answer->GetItem(tab.List->currentRow())->AsObject()->FindString(QStringLiteral("ID"), {});
-  Ref<IDBTemplate> copy;
+  Ref<ISerializable> copy;
   try {
-    copy = fDatabase->LoadTemplate(id);
+    if (iMusic)
+      copy = fDatabase->LoadMusicTemplate(id);
+    else
+      copy = fDatabase->LoadTemplate(id);
   } catch (const std::exception& e) {
     QMessageBox::critical(this, windowTitle(), FillS(Tr("Error loading template: %s"), {QString::fromUtf8(e.what())}));
     return;
   }
-  copy->SetID(QString());
-  copy->SetName(copy->GetName() + u' ' + Tr("(Copy)"));
-  if (EditTemplate(copy, true)) FillList(false);
+  copy->SetField(QStringLiteral("Name"), copy->GetField(QStringLiteral("Name")).toString() + u' ' + Tr("(Copy)"));
+  if (EditTemplateAndStore(this, copy, {}, true, fDatabase, Instance())) FillList(iMusic);
 }
 
 void TDBAdminTemplatesForm::EditClick(bool iMusic) {
-  TTab& tab = fTabs[0];
-  if (iMusic || tab.List->currentRow() < 0) return;
+  TTab& tab = fTabs[iMusic ? 1 : 0];
+  if (tab.List->currentRow() < 0) return;
   const int row = tab.List->currentRow();
   const QString id = tab.Answer->GetItem(row)->AsObject()->FindString(QStringLiteral("ID"), {});
-  if (const std::optional<QString> name = EditStoredTemplate(this, false, id, fDatabase, Instance())) {
+  if (const std::optional<QString> name = EditStoredTemplate(this, iMusic, id, fDatabase, Instance())) {
     tab.List->item(row)->setText(*name);
     tab.Answer->GetItem(row)->AsObject()->SetString(QStringLiteral("Name"), *name);
   }

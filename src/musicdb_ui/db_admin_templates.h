@@ -27,12 +27,20 @@ class IDBTemplate;
 // Whether the connection's user may change templates.
 bool CanManageTemplates(TBaseDBConnection& iConnection);
 
+// The filter of a random choice: "Type=%s" when a type is set, then the attribute filter lines,
+// all joined by ", ".
+QString DBFilterText(TPlaylistItemType iItemType, const Ref<IStrings>& iFilters);
+
 // Loads the stored template, opens its dialog as an existing one and on OK stores it with PUT;
 // load and save errors are shown. The stored template's name; nothing when the dialog was
 // cancelled or the template could not be loaded or stored.
 std::optional<QString> EditStoredTemplate(QWidget* parent, bool iMusic, const QString& iID,
                                           const Ref<TBaseDBConnection>& database,
                                           const Ref<IInstanceData>& instance);
+// Opens the dialog of an hour or music template (under ID iID; empty for one not stored yet) and
+// on OK stores it: POST when new, else PUT. False when cancelled or not stored (the error shown).
+bool EditTemplateAndStore(QWidget* parent, const Ref<ISerializable>& iTemplate, const QString& iID, bool iNew,
+                          const Ref<TBaseDBConnection>& database, const Ref<IInstanceData>& instance);
 
 class TDBTemplateTreeView : public TBaseListTreeView {
  public:
@@ -134,9 +142,6 @@ class TDBAdminTemplatesForm : public TBaseDBForm {
   };
   void BuildTab(bool iMusic, const QString& caption);
   void UpdateActions();
-  // Opens the dialog; on OK stores the template (POST when new, else PUT); false when it was
-  // cancelled or could not be stored.
-  bool EditTemplate(const Ref<IDBTemplate>& iTemplate, bool iNew);
   QString RouteOf(bool iMusic) const;
   TTab fTabs[2];
   QTabWidget* pcMain_;

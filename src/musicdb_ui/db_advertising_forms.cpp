@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "framework/translate.h"
+#include "gui/config_page_controls.h"
 #include "gui/gui_layout.h"
 #include "musicdb/db_connection.h"
 #include "musicdb/db_templates.h"
