@@ -85,7 +85,11 @@ TDBAdminTemplateGridForm::TDBAdminTemplateGridForm(QWidget* owner, Ref<TBaseDBCo
   fGrid->verticalHeader()->hide();
   fGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   fGrid->verticalHeader()->setDefaultSectionSize(std::max(kRowHeight, fontMetrics().height() + 4));
-  fGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  // The hour column keeps its width; the days share the rest (less a scroll bar while one shows).
+  fGrid->horizontalHeader()->setMinimumSectionSize(20);
+  fGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  fGrid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+  fGrid->setColumnWidth(0, kHourColumnWidth);
   fGrid->horizontalHeader()->setSectionsClickable(false);
   fGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   fGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);
@@ -139,7 +143,7 @@ TDBAdminTemplateGridForm::TDBAdminTemplateGridForm(QWidget* owner, Ref<TBaseDBCo
 
   FillTemplates(akHour, RouteOf(akHour));
   FillTemplates(akMusic, RouteOf(akMusic));
-  resize(820, 620);
+  FitToScreen(this, QSize(820, 620));
 }
 
 void TDBAdminTemplateGridForm::FillTemplates(TAssignmentKind iKind, const QString& iRoute) {
@@ -272,18 +276,6 @@ bool TDBAdminTemplateGridForm::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return TBaseDBForm::eventFilter(watched, event);
-}
-
-void TDBAdminTemplateGridForm::resizeEvent(QResizeEvent* event) {
-  TBaseDBForm::resizeEvent(event);
-  FitColumns();
-}
-
-void TDBAdminTemplateGridForm::FitColumns() {
-  fGrid->setColumnWidth(0, kHourColumnWidth);
-  int width = fGrid->viewport()->width() - kHourColumnWidth;
-  const int dayWidth = std::max(20, width / 7);
-  for (int day = 1; day <= 7; ++day) fGrid->setColumnWidth(day, dayWidth);
 }
 
 void TDBAdminTemplateGridForm::Export(const QString& iFileName) {

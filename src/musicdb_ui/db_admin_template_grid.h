@@ -54,14 +54,12 @@ class TDBAdminTemplateGridForm : public TBaseDBForm {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   TDBTemplateAssignmentGrid& Current();
   const TTemplateEntry* FindTemplate(TAssignmentKind iKind, const QString& iID) const;
   void FillTemplates(TAssignmentKind iKind, const QString& iRoute);
   void ShowCells();
-  void FitColumns();
   void ShowMenu(const QPoint& iGlobalPos);
   void EditCell(int iRow, int iColumn);
   void ImportClick();

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimeEdit>
@@ -124,8 +125,15 @@ TDBAdvertisingSettingsForm::TDBAdvertisingSettingsForm(QWidget* owner, Ref<TBase
   setWindowFlags(Qt::Dialog);
   setWindowTitle(Tr("Advertising Settings"));
   auto* layout = new QVBoxLayout(this);
-  auto* pages = Named(new QTabWidget(this), "pcMain");
-  layout->addWidget(pages);
+  // The settings scroll where the screen is too small for them (large scale factors); the
+  // buttons stay in view.
+  auto* scroller = new QScrollArea(this);
+  scroller->setWidgetResizable(true);
+  scroller->setFrameShape(QFrame::NoFrame);
+  auto* pages = Named(new QTabWidget(scroller), "pcMain");
+  pages->setMinimumSize(760, 460);
+  scroller->setWidget(pages);
+  layout->addWidget(scroller, 1);
   auto* definition = Named(new QWidget(pages), "tsBlockDefinition");
   pages->addTab(definition, Tr("Block Definition"));
   auto* definitionLayout = new QVBoxLayout(definition);
@@ -141,6 +149,7 @@ TDBAdvertisingSettingsForm::TDBAdvertisingSettingsForm(QWidget* owner, Ref<TBase
   auto* split = new QHBoxLayout;
   definitionLayout->addLayout(split, 1);
   lbBlocks_ = Named(new QListWidget(definition), "lbBlocks");
+  lbBlocks_->setAlternatingRowColors(true);
   split->addWidget(lbBlocks_, 1);
 
   auto* details = Named(new QTabWidget(definition), "pcDetails");
@@ -280,7 +289,7 @@ TDBAdvertisingSettingsForm::TDBAdvertisingSettingsForm(QWidget* owner, Ref<TBase
   }
 
   Refresh();
-  resize(860, 560);
+  FitToScreen(this, QSize(860, 560));
   if (fStoredInvalid)
     QTimer::singleShot(0, this, [this, readError] {
       QMessageBox::warning(
@@ -312,7 +321,11 @@ void TDBAdvertisingSettingsForm::ShowBlockRows() {
   const int current = lbBlocks_->currentRow();
   const QSignalBlocker blocker(lbBlocks_);
   while (lbBlocks_->count() > fConfig.GetBlockCount()) delete lbBlocks_->takeItem(lbBlocks_->count() - 1);
-  while (lbBlocks_->count() < fConfig.GetBlockCount()) lbBlocks_->addItem(QString());
+  while (lbBlocks_->count() < fConfig.GetBlockCount()) {
+    // Two lines of text and a little room, the rows told apart by their shading.
+    auto* row = new QListWidgetItem(lbBlocks_);
+    row->setSizeHint(QSize(0, lbBlocks_->fontMetrics().lineSpacing() * 2 + 5));
+  }
   for (int block = 1; block <= fConfig.GetBlockCount(); ++block) {
     const TAdBlockInfo& info = fConfig.Blocks[size_t(block)];
     const QString source =

@@ -283,7 +283,7 @@ TDBAdminMusicTemplateEditForm::TDBAdminMusicTemplateEditForm(QWidget* owner, boo
   memDescription_->setEnabled(manager);
   ShowBlock(0);
   pcMain_->setCurrentWidget(iNew ? general : blocks);
-  resize(760, 620);
+  FitToScreen(this, QSize(760, 620));
 }
 
 void TDBAdminMusicTemplateEditForm::ShowBlock(int iIndex) {

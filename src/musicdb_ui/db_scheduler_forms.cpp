@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStyle>
 #include <QTreeWidget>
@@ -86,8 +87,16 @@ TBaseModalDBForm::TBaseModalDBForm(QWidget* owner, Ref<TBaseDBConnection> databa
     : TBaseDBForm(owner, std::move(database), std::move(instance), info) {
   setWindowFlags(Qt::Dialog);
   auto* layout = new QVBoxLayout(this);
-  fBody = new QVBoxLayout;
-  layout->addLayout(fBody, 1);
+  // The content scrolls where the screen is too small for it (large scale factors); the buttons
+  // stay in view.
+  auto* scroller = new QScrollArea(this);
+  scroller->setWidgetResizable(true);
+  scroller->setFrameShape(QFrame::NoFrame);
+  auto* content = new QWidget(scroller);
+  fBody = new QVBoxLayout(content);
+  fBody->setContentsMargins(0, 0, 0, 0);
+  scroller->setWidget(content);
+  layout->addWidget(scroller, 1);
   auto* buttons = new QHBoxLayout;
   btnOk_ = Named(new QPushButton(Tr("OK"), this), "btnOk");
   btnCancel_ = Named(new QPushButton(Tr("Cancel"), this), "btnCancel");
@@ -116,8 +125,13 @@ TSelectHoursForm::TSelectHoursForm(QWidget* owner, Ref<TBaseDBConnection> databa
   clbHours_->setWrapping(true);
   clbHours_->setResizeMode(QListView::Adjust);
   const int cellHeight = fontMetrics().height() + 8;
-  clbHours_->setGridSize(QSize(fontMetrics().horizontalAdvance(QStringLiteral("00")) + 48, cellHeight));
-  clbHours_->setMinimumHeight(cellHeight * 4 + 8);
+  const int cellWidth = fontMetrics().horizontalAdvance(QStringLiteral("00")) + 48;
+  clbHours_->setGridSize(QSize(cellWidth, cellHeight));
+  // Exactly four rows tall and room for six columns, so that the hours wrap into six columns.
+  clbHours_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  clbHours_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  clbHours_->setFixedHeight(cellHeight * 4 + 2 * clbHours_->frameWidth() + 4);
+  clbHours_->setMinimumWidth(cellWidth * 6 + 2 * clbHours_->frameWidth() + 4);
   for (int hour = 0; hour < 24; ++hour) {
     auto* item = new QListWidgetItem(QString::number(hour), clbHours_);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
@@ -400,7 +414,7 @@ TDBSchedulerPreviewForm::TDBSchedulerPreviewForm(QWidget* owner, const TDBSlotPl
     tvSlots_->setAutoScroll(true);
     ShowSlot(first);
   }
-  resize(900, 560);
+  FitToScreen(this, QSize(900, 560));
 }
 
 void TDBSchedulerPreviewForm::ShowSlot(QTreeWidgetItem* iNode) {

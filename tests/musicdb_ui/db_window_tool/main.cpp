@@ -9,6 +9,11 @@
 //   folder ID        the properties of that folder
 //   sync STORAGE     the storage synchronisation of that storage ID
 //   templates        "Manage Templates"
+//   assignments      "Template Assignments" of every sub-playlist, read from and stored through
+//                    the assignment routes
+//   advertising      "Advertising Settings"
+//   scheduler        the mini scheduler's parameters for sub-playlist 0; the days and hours are
+//                    printed after "Start"
 //   export    "Export Playlists" from the current hour, sub-playlist 0
 //   playlistimport FILE...   "Playlist Import" of those playlist files into tomorrow, from 00:00
 //   contents  "Import Playlist Contents"; the choices are printed after "OK"
@@ -37,7 +42,10 @@
 #include "musicdb/db_connection.h"
 #include "musicdb/db_local_connection.h"
 #include "musicdb/db_templates.h"
+#include "musicdb_ui/db_admin_template_grid.h"
 #include "musicdb_ui/db_admin_templates.h"
+#include "musicdb_ui/db_advertising_forms.h"
+#include "musicdb_ui/db_scheduler_forms.h"
 #include "musicdb_ui/db_browser_tree_view.h"
 #include "musicdb_ui/db_folder_config_form.h"
 #include "musicdb_ui/db_gui_helpers.h"
@@ -92,10 +100,45 @@ int main(int argc, char** argv) {
       main.setWindowTitle(database->GetCaption());
       if (window == QLatin1String("import") || window == QLatin1String("folder") || window == QLatin1String("sync") ||
           window == QLatin1String("templates") || window == QLatin1String("merge") || window == QLatin1String("export") ||
-          window == QLatin1String("playlistimport") || window == QLatin1String("contents")) {
+          window == QLatin1String("playlistimport") || window == QLatin1String("contents") ||
+          window == QLatin1String("assignments") || window == QLatin1String("advertising") ||
+          window == QLatin1String("scheduler")) {
         if (window == QLatin1String("templates")) {
           TDBAdminTemplatesForm form(nullptr, database, instance);
           form.ShowModal();
+        } else if (window == QLatin1String("assignments")) {
+          QStringList names;
+          Ref<IStrings> subPlaylists = database->GetSubPlaylists();
+          for (int i = 0; subPlaylists && i < subPlaylists->GetCount(); ++i) names << subPlaylists->GetItem(i);
+          if (names.isEmpty()) names << QStringLiteral("Main");
+          const QString routes[2] = {QStringLiteral("/templates/hour/assignment/%1"),
+                                     QStringLiteral("/templates/music/assignment/%1")};
+          TDBAdminTemplateGridForm form(nullptr, database, instance);
+          form.SetSubPlaylists(names);
+          form.SetReadOnly(!CanManageTemplates(*database));
+          for (int sub = 0; sub < names.size(); ++sub)
+            for (TAssignmentKind kind : {akHour, akMusic}) {
+              TDBTemplateAssignmentGrid grid;
+              LoadTemplateAssignments(
+                  database->ProcessRequest(QStringLiteral("GET"), routes[kind].arg(sub), {}, nullptr, nullptr)->AsArray(),
+                  grid);
+              form.SetAssignment(sub, kind, grid);
+            }
+          if (form.ShowModal() == TBaseInstanceForm::mrOk)
+            for (int sub = 0; sub < names.size(); ++sub)
+              for (TAssignmentKind kind : {akHour, akMusic})
+                database->ProcessRequest(QStringLiteral("PUT"), routes[kind].arg(sub), {},
+                                         SaveTemplateAssignments(form.GetAssignment(sub, kind)), nullptr);
+        } else if (window == QLatin1String("advertising")) {
+          TDBAdvertisingSettingsForm form(nullptr, database, instance);
+          form.ShowModal();
+        } else if (window == QLatin1String("scheduler")) {
+          TDBSchedulerParametersForm form(nullptr, 0, database, instance);
+          if (form.ShowModal() == TBaseInstanceForm::mrOk) {
+            const TDBSchedulerParameters p = form.GetParameters();
+            std::printf("%s .. %s, hours %s\n", qPrintable(p.FirstDay.toString(Qt::ISODate)),
+                        qPrintable(p.LastDay.toString(Qt::ISODate)), qPrintable(ByteSetToText(p.Hours)));
+          }
         } else if (window == QLatin1String("playlistimport")) {
           std::vector<Ref<IPlaylist>> inputs;
           for (const QString& file : args.mid(2)) {
