@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -12,7 +13,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -33,6 +36,7 @@
 #include "musicdb/db_permissions.h"
 #include "musicdb/db_templates.h"
 #include "musicdb/db_tools.h"
+#include "musicdb_ui/db_gui_helpers.h"
 #include "musicdb_ui/db_music_template_forms.h"
 
 namespace velora {
@@ -55,6 +59,33 @@ class TDBTemplateRowDelegate : public QStyledItemDelegate {
     QStyledItemDelegate::initStyleOption(option, index);
     const QColor color = fView->RowColor(index.row());
     if (color.isValid()) option->backgroundBrush = color;
+    // Below Manager the rows show as what they are: not to be changed.
+    if (!fView->MayChange()) option->state &= ~QStyle::State_Enabled;
+  }
+  // The source of a random or sub-playlist position: a drop-down list over the cell. Enter takes
+  // the choice, Escape drops it.
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    const Ref<IInterface> item = fView->GetListItemOfNode(index.row());
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QStringLiteral("cbCellEditor"));
+    box->setMaxVisibleItems(24);
+    box->view()->setMinimumWidth(300);
+    if (auto random = std::dynamic_pointer_cast<IBaseRandomDBTemplateItem>(item))
+      FillFolderComboBox(fView->Folders(), box, random->GetFolder());
+    else if (auto sub = std::dynamic_pointer_cast<ISubPlaylistDBTemplateItem>(item))
+      FillStringsComboBox(fView->SubPlaylists(), box, sub->GetSubPlaylist());
+    return box;
+  }
+  void setEditorData(QWidget*, const QModelIndex&) const override {}
+  void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+    auto* box = qobject_cast<QComboBox*>(editor);
+    if (!box || box->currentIndex() < 0) return;
+    const Ref<IInterface> item = fView->GetListItemOfNode(index.row());
+    if (auto random = std::dynamic_pointer_cast<IBaseRandomDBTemplateItem>(item))
+      random->SetFolder(box->currentData(Qt::UserRole).toString());
+    else if (auto sub = std::dynamic_pointer_cast<ISubPlaylistDBTemplateItem>(item))
+      sub->SetSubPlaylist(box->currentIndex());
+    fView->viewport()->update();
   }
   // Rows 24 pixels high, or the text's height where that is more (large fonts, scaling).
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -98,6 +129,25 @@ TDBTemplateTreeView::TDBTemplateTreeView(QWidget* owner, Ref<IInstanceData> inst
   setRootIsDecorated(false);
   setUniformRowHeights(true);
   setItemDelegate(new TDBTemplateRowDelegate(this));
+  // Moving into an editable source cell starts editing at once.
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+    if (current.isValid() && CanEditNode(current.row(), current.column()))
+      QTimer::singleShot(0, this, [this, current] {
+        if (currentIndex() == current) edit(current);
+      });
+  });
+}
+
+bool TDBTemplateTreeView::MayChange() const {
+  return !ReadOnly() && fConnection && CanManageTemplates(*fConnection);
+}
+
+bool TDBTemplateTreeView::CanEditNode(int row, int column) const {
+  if (column != colFolder || !MayChange() || !IsItemNode(row)) return false;
+  const Ref<IInterface> item = GetListItemOfNode(row);
+  return std::dynamic_pointer_cast<IBaseRandomDBTemplateItem>(item) ||
+         std::dynamic_pointer_cast<ISubPlaylistDBTemplateItem>(item);
 }
 
 QColor TDBTemplateTreeView::RowColor(int row) {

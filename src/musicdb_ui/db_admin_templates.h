@@ -53,6 +53,10 @@ class TDBTemplateTreeView : public TBaseListTreeView {
   QColor RowColor(int row);
   const Ref<IStrings>& Folders() const { return fFolders; }
   const Ref<IStrings>& SubPlaylists() const { return fSubPlaylists; }
+  // Whether the user may change the template (a Manager or more, and the view not read-only).
+  bool MayChange() const;
+  // The source cell of random and sub-playlist positions, for those who may change.
+  bool CanEditNode(int row, int column) const override;
 
  protected:
   void EndSync() override;

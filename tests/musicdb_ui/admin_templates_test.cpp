@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QApplication>
+#include <QComboBox>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -336,6 +338,66 @@ TEST_P(AdminTemplates, TheItemListShowsTimesUnderrunsAndSources) {
   EXPECT_EQ(view->model()->rowCount(), tpl->GetCount());
   for (int row = 0; row < view->model()->rowCount(); ++row)
     EXPECT_NE(view->model()->index(row, 3).data().toString(), QStringLiteral("Underrun"));
+}
+
+TEST_P(AdminTemplates, SourceCellsEditInPlaceForManagersOnly) {
+  const QString pop = music->CreateFolder(QStringLiteral("Pop"), QStringLiteral("root"));
+  const QString rock = music->CreateFolder(QStringLiteral("Rock"), QStringLiteral("root"));
+  Ref<IDBTemplate> tpl = CreateObject<TDBTemplate>(gui);
+  Ref<IDBTemplateItem> random = NewItem("Random");
+  std::dynamic_pointer_cast<IBaseRandomDBTemplateItem>(random)->SetFolder(pop);
+  tpl->Add(random);
+  tpl->Add(NewItem("NextFromSubPlaylist"));
+  tpl->Add(NewItem("Dummy"));
+  auto folderOf = [&] { return std::dynamic_pointer_cast<IBaseRandomDBTemplateItem>(random)->GetFolder(); };
+  for (const bool manager : {true, false}) {
+    SCOPED_TRACE(manager ? "Manager" : "DJ");
+    if (!manager) {
+      music->SetActive(false);
+      music->SetLimitUserLevel(ulDJ);
+      music->SetActiveSync();
+    }
+    TEditDBTemplateForm editor(nullptr, gui, music);
+    editor.SetTemplate(tpl);
+    editor.resize(900, 400);
+    editor.show();
+    TDBTemplateTreeView* view = editor.TemplateView();
+    QApplication::processEvents();
+    auto cellEditor = [&] { return view->findChild<QComboBox*>(QStringLiteral("cbCellEditor")); };
+    auto clickSource = [&](int row) {
+      const QModelIndex cell = view->model()->index(row, TDBTemplateTreeView::colFolder);
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+      QApplication::processEvents();
+    };
+    clickSource(0);
+    if (!manager) {
+      EXPECT_EQ(cellEditor(), nullptr) << "below Manager nothing edits";
+      EXPECT_EQ(folderOf(), rock);
+      continue;
+    }
+    // Enter takes the choice.
+    QComboBox* box = cellEditor();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->currentText().trimmed(), QStringLiteral("Pop"));
+    QTest::keyClick(box, Qt::Key_Down);
+    QTest::keyClick(box, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(folderOf(), rock);
+    EXPECT_EQ(view->model()->index(0, TDBTemplateTreeView::colFolder).data().toString(), QStringLiteral("Rock"));
+    // Escape drops it.
+    clickSource(2);
+    clickSource(0);
+    box = cellEditor();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, Qt::Key_Up);
+    QTest::keyClick(box, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(folderOf(), rock);
+    // The sub-playlist position edits the same way; a dummy has no editor.
+    clickSource(1);
+    EXPECT_NE(cellEditor(), nullptr);
+    EXPECT_FALSE(view->model()->flags(view->model()->index(2, TDBTemplateTreeView::colFolder)) & Qt::ItemIsEditable);
+  }
 }
 
 TEST_P(AdminTemplates, ExportAndImportGoThroughFilesAndShowTheirErrors) {
