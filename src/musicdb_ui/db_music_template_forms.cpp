@@ -6,7 +6,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QDragEnterEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -46,6 +48,21 @@ template <class E>
 void FillCaptions(QComboBox* box) {
   for (int i = 0; i < TEnum<E>::Count(); ++i) box->addItem(Translate(TEnum<E>::ToCaption(E(i))));
 }
+
+// "Available Folders": each row drags its folder ID.
+class TDBFolderListWidget : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+
+ protected:
+  QStringList mimeTypes() const override { return {QString::fromLatin1(kDBFolderMimeType)}; }
+  QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override {
+    if (items.isEmpty()) return nullptr;
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(kDBFolderMimeType), items.first()->data(Qt::UserRole).toString().toUtf8());
+    return data;
+  }
+};
 
 }  // namespace
 
@@ -100,6 +117,26 @@ QString TDBMusicBlockTreeView::GetNodeText(const TListTreeNode& node, int column
   }
 }
 
+void TDBMusicBlockTreeView::dragEnterEvent(QDragEnterEvent* event) {
+  if (!event->mimeData()->hasFormat(QString::fromLatin1(kDBFolderMimeType))) return TBaseListTreeView::dragEnterEvent(event);
+  event->acceptProposedAction();
+}
+
+void TDBMusicBlockTreeView::dragMoveEvent(QDragMoveEvent* event) {
+  if (!event->mimeData()->hasFormat(QString::fromLatin1(kDBFolderMimeType))) return TBaseListTreeView::dragMoveEvent(event);
+  event->acceptProposedAction();
+}
+
+void TDBMusicBlockTreeView::dropEvent(QDropEvent* event) {
+  if (!event->mimeData()->hasFormat(QString::fromLatin1(kDBFolderMimeType))) return TBaseListTreeView::dropEvent(event);
+  event->acceptProposedAction();
+  // Onto a row: before it; below the last row: at the end.
+  const QModelIndex at = indexAt(event->position().toPoint());
+  const int index = at.isValid() && fList ? fList->IndexOf(GetListItemOfNode(at.row())) : -1;
+  if (OnDropFolder)
+    OnDropFolder(QString::fromUtf8(event->mimeData()->data(QString::fromLatin1(kDBFolderMimeType))), index);
+}
+
 const TClassInfo& TEditDBMusicBlockConfigForm::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TEditDBMusicBlockConfigForm, TBaseListConfigPageForm>({});
   return info;
@@ -110,6 +147,8 @@ TEditDBMusicBlockConfigForm::TEditDBMusicBlockConfigForm(QWidget* owner, Ref<IIn
     : TBaseListConfigPageForm(owner, instance, false, ClassInfo()) {
   auto* view = new TDBMusicBlockTreeView(nullptr, Instance(), connection, folders);
   view->setObjectName(QStringLiteral("fTreeView"));
+  view->setAcceptDrops(true);
+  view->OnDropFolder = [this](const QString& folder, int index) { AppendFolder(folder, index); };
   InitTreeView(view);
   fEditData.Connection = std::move(connection);
   fEditData.Folders = std::move(folders);
@@ -118,12 +157,15 @@ TEditDBMusicBlockConfigForm::TEditDBMusicBlockConfigForm(QWidget* owner, Ref<IIn
   UpdateActions();
 }
 
-void TEditDBMusicBlockConfigForm::AppendFolder(const QString& iFolderID) {
+void TEditDBMusicBlockConfigForm::AppendFolder(const QString& iFolderID, int iIndex) {
   const Ref<IBaseList> list = GetList();
-  if (!list || fReadOnly) return;
+  if (!list || fReadOnly || iFolderID.isEmpty()) return;
   Ref<IDBMusicBlockConfigItem> entry = CreateObject<TDBMusicBlockConfigItem>(Instance());
   entry->SetField(QStringLiteral("Folder"), iFolderID);
-  list->Add(entry);
+  if (iIndex >= 0 && iIndex < list->GetCount())
+    list->Insert(iIndex, entry);
+  else
+    list->Add(entry);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -227,7 +269,9 @@ TDBAdminMusicTemplateEditForm::TDBAdminMusicTemplateEditForm(QWidget* owner, boo
   fBlockEditor->setObjectName(QStringLiteral("EditDBMusicBlockConfigForm"));
   blocksLayout->addWidget(fBlockEditor, 2);
   blocksLayout->addWidget(new QLabel(Tr("Available Folders"), blocks));
-  lbFolders_ = Named(new QListWidget(blocks), "lbFolders");
+  lbFolders_ = Named(new TDBFolderListWidget(blocks), "lbFolders");
+  lbFolders_->setDragEnabled(true);
+  lbFolders_->setDragDropMode(QAbstractItemView::DragOnly);
   for (int i = 0; i < fFolders->GetCount(); ++i) {
     const int depth = int(fFolders->GetData(i));
     const QString prefix = depth > 0 ? QString(QStringLiteral("--")).repeated(depth) + u' ' : QString();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 
 #include "gui/base_list_tree_view.h"
@@ -30,12 +31,22 @@ class IPlaylistImportSettings;
 // when the entry takes the subfolders too.
 QString DBFolderEntryText(const Ref<IStrings>& iFolders, const QString& iFolderID, bool iRecursive);
 
+// The drag format of a folder of "Available Folders": the folder ID as UTF-8.
+inline constexpr const char* kDBFolderMimeType = "application/x-velora-db-folder";
+
 class TDBMusicBlockTreeView : public TBaseListTreeView {
  public:
   enum TColumn { colNumber, colFolderItem, colFilter };
   TDBMusicBlockTreeView(QWidget* owner, Ref<IInstanceData> instance, Ref<TBaseDBConnection> connection,
                         Ref<IStrings> folders);
   QString GetNodeText(const TListTreeNode& node, int column) const override;
+  // A folder dropped: its ID and the list index it goes to.
+  std::function<void(const QString&, int)> OnDropFolder;
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   Ref<TBaseDBConnection> fConnection;
@@ -49,8 +60,8 @@ class TEditDBMusicBlockConfigForm : public TBaseListConfigPageForm {
   TEditDBMusicBlockConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<TBaseDBConnection> connection,
                               Ref<IStrings> folders);
   static const TClassInfo& ClassInfo();
-  // A new folder entry at the end of the shown block.
-  void AppendFolder(const QString& iFolderID);
+  // A new folder entry at the end of the shown block, or at iIndex.
+  void AppendFolder(const QString& iFolderID, int iIndex = -1);
 
  private:
   TEditDBMusicBlockConfigData fEditData;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -127,6 +129,35 @@ TEST_P(MusicTemplateEditor, BlockSettingsAndFoldersStayPerBlockUntilOk) {
     ASSERT_EQ(back->GetBlockConfig(2)->GetCount(), 1);
     EXPECT_EQ(back->GetBlockConfig(2)->GetItem(0)->GetField(QStringLiteral("Folder")).toString(), oldies);
   }
+}
+
+TEST_P(MusicTemplateEditor, AFolderDraggedOntoTheBlockListGoesWhereItIsDropped) {
+  TDBAdminMusicTemplateEditForm dialog(nullptr, false, NewTemplate(QStringLiteral("Rotation")), music, gui);
+  dialog.resize(800, 700);
+  dialog.show();
+  auto* folders = Find<QListWidget>(&dialog, QStringLiteral("lbFolders"));
+  auto* view = Find<QTreeView>(dialog.BlockEditor(), QStringLiteral("fTreeView"));
+  dialog.BlockEditor()->AppendFolder(oldies);
+  QApplication::processEvents();
+  // What a drag of the "Pop" row carries, dropped as the operator lets go of it.
+  QListWidgetItem* popRow = folders->findItems(QStringLiteral("Pop"), Qt::MatchExactly).value(0);
+  ASSERT_NE(popRow, nullptr);
+  auto drop = [&](const QPoint& at) {
+    std::unique_ptr<QMimeData> data(folders->model()->mimeData({folders->indexFromItem(popRow)}));
+    ASSERT_TRUE(data && data->hasFormat(QString::fromLatin1(kDBFolderMimeType)));
+    QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(view->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(view->viewport(), &move);
+    EXPECT_TRUE(move.isAccepted());
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(view->viewport(), &dropped);
+    QApplication::processEvents();
+  };
+  drop(view->visualRect(view->model()->index(0, 1)).center());
+  EXPECT_EQ(Column(view, 1), QStringList({"Pop", "Oldies"})) << "onto a row: before it";
+  drop(QPoint(20, view->viewport()->height() - 5));
+  EXPECT_EQ(Column(view, 1), QStringList({"Pop", "Oldies", "Pop"})) << "below the rows: at the end";
 }
 
 TEST_P(MusicTemplateEditor, EntriesAndRulesShowTheirSourcesAndConditions) {
