@@ -2,7 +2,14 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QApplication>
 #include <QComboBox>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QGridLayout>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QToolButton>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -98,6 +105,40 @@ class TDBTemplateRowDelegate : public QStyledItemDelegate {
   TDBTemplateTreeView* fView;
 };
 
+// A palette button: dragged onto the item list it makes a new item of its class there.
+class TDBTemplatePaletteButton : public QToolButton {
+ public:
+  TDBTemplatePaletteButton(QWidget* parent, const Ref<IFactoryClass>& cls) : QToolButton(parent), fClassID(cls->GetClassID()) {
+    setText(cls->GetClassDescription());
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    if (cls->GetClassColor() != kColorNone)
+      setStyleSheet(QStringLiteral("QToolButton { background-color: %1; color: black; }")
+                        .arg(ToQColor(cls->GetClassColor()).name()));
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) fPressed = event->position().toPoint();
+    QToolButton::mousePressEvent(event);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if ((event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - fPressed).manhattanLength() >= QApplication::startDragDistance()) {
+      setDown(false);
+      auto* drag = new QDrag(this);
+      drag->setMimeData(TEditDBTemplateForm::PaletteMimeData(fClassID));
+      drag->exec(Qt::CopyAction);
+      return;
+    }
+    QToolButton::mouseMoveEvent(event);
+  }
+
+ private:
+  QString fClassID;
+  QPoint fPressed;
+};
+
 // Where the windows keep their place while the program runs.
 TFormPlacement gTemplatesFormPlacement;
 
@@ -137,6 +178,34 @@ TDBTemplateTreeView::TDBTemplateTreeView(QWidget* owner, Ref<IInstanceData> inst
         if (currentIndex() == current) edit(current);
       });
   });
+}
+
+void TDBTemplateTreeView::dragEnterEvent(QDragEnterEvent* event) {
+  if (!event->mimeData()->hasFormat(QString::fromLatin1(kDBTemplateItemClassMimeType)))
+    return TBaseListTreeView::dragEnterEvent(event);
+  if (MayChange()) event->acceptProposedAction();
+}
+
+void TDBTemplateTreeView::dragMoveEvent(QDragMoveEvent* event) {
+  if (!event->mimeData()->hasFormat(QString::fromLatin1(kDBTemplateItemClassMimeType)))
+    return TBaseListTreeView::dragMoveEvent(event);
+  if (MayChange()) event->acceptProposedAction();
+  else event->ignore();
+}
+
+void TDBTemplateTreeView::dropEvent(QDropEvent* event) {
+  if (!event->mimeData()->hasFormat(QString::fromLatin1(kDBTemplateItemClassMimeType)))
+    return TBaseListTreeView::dropEvent(event);
+  if (!MayChange()) return event->ignore();
+  event->acceptProposedAction();
+  // Onto a row: before its item (an underrun row stands for the item below it); past the last
+  // row: at the end.
+  const QModelIndex at = indexAt(event->position().toPoint());
+  int index = -1;
+  for (int row = at.isValid() ? at.row() : Model().rowCount(); row < Model().rowCount() && index < 0; ++row)
+    if (IsItemNode(row) && fList) index = fList->IndexOf(GetListItemOfNode(row));
+  if (OnDropClass)
+    OnDropClass(QString::fromUtf8(event->mimeData()->data(QString::fromLatin1(kDBTemplateItemClassMimeType))), index);
 }
 
 bool TDBTemplateTreeView::MayChange() const {
@@ -283,6 +352,24 @@ TEditDBTemplateForm::TEditDBTemplateForm(QWidget* owner, Ref<IInstanceData> inst
   fView = new TDBTemplateTreeView(nullptr, Instance(), fConnection);
   fView->setObjectName(QStringLiteral("fTreeView"));
   InitTreeView(fView);
+  fView->OnDropClass = [this](const QString& classID, int index) { InsertNewItem(classID, index); };
+  fView->setAcceptDrops(true);
+  // The palette: one button per kind of position, dragged onto the list.
+  auto* palette = new QWidget(this);
+  palette->setObjectName(QStringLiteral("pnlPalette"));
+  auto* paletteLayout = new QGridLayout(palette);
+  paletteLayout->setContentsMargins(0, 0, 0, 0);
+  paletteLayout->setSpacing(2);
+  if (auto* services = dynamic_cast<IInstanceServices*>(Instance().get())) {
+    int n = 0;
+    for (const Ref<IFactoryClass>& cls : services->GetFactory()->GetClasses(QString::fromLatin1(IDBTemplateItem::IID))) {
+      auto* button = new TDBTemplatePaletteButton(palette, cls);
+      button->setObjectName(QStringLiteral("btnPalette") + cls->GetClassID());
+      paletteLayout->addWidget(button, n / 5, n % 5);
+      ++n;
+    }
+  }
+  if (auto* box = qobject_cast<QBoxLayout*>(fView->parentWidget()->layout())) box->insertWidget(0, palette);
   fEditData.Connection = fConnection;
   fEditData.Folders = fView->Folders();
   fEditData.SubPlaylists = fView->SubPlaylists();
@@ -305,6 +392,23 @@ void TEditDBTemplateForm::SetTemplate(const Ref<IDBTemplate>& iTemplate) {
   fTemplate = iTemplate;
   SetList(std::dynamic_pointer_cast<IBaseList>(iTemplate));
   UpdateActions();
+}
+
+QMimeData* TEditDBTemplateForm::PaletteMimeData(const QString& iClassID) {
+  auto* data = new QMimeData;
+  data->setData(QString::fromLatin1(kDBTemplateItemClassMimeType), iClassID.toUtf8());
+  return data;
+}
+
+void TEditDBTemplateForm::InsertNewItem(const QString& iClassID, int iIndex) {
+  auto* services = dynamic_cast<IInstanceServices*>(Instance().get());
+  if (!fTemplate || !services || !fView->MayChange()) return;
+  Ref<IInterface> item = services->GetFactory()->CreateObjectByClassID(QString::fromLatin1(IDBTemplateItem::IID), iClassID);
+  if (!item) return;
+  if (iIndex >= 0 && iIndex < fTemplate->GetCount())
+    fTemplate->Insert(iIndex, item);
+  else
+    fTemplate->Add(item);
 }
 
 void TEditDBTemplateForm::ConfigureItem(const Ref<IInterface>& iItem, int iColumn) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QColor>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -16,6 +17,7 @@
 #include "musicdb_ui/db_template_item_forms.h"
 
 class QLineEdit;
+class QMimeData;
 class QListWidget;
 class QPlainTextEdit;
 class QTabWidget;
@@ -42,6 +44,9 @@ std::optional<QString> EditStoredTemplate(QWidget* parent, bool iMusic, const QS
 bool EditTemplateAndStore(QWidget* parent, const Ref<ISerializable>& iTemplate, const QString& iID, bool iNew,
                           const Ref<TBaseDBConnection>& database, const Ref<IInstanceData>& instance);
 
+// The drag format of a palette button: the class ID of a template item as UTF-8.
+inline constexpr const char* kDBTemplateItemClassMimeType = "application/x-velora-db-template-item-class";
+
 class TDBTemplateTreeView : public TBaseListTreeView {
  public:
   enum TColumn { colNumber, colTime, colDuration, colType, colFolder, colFilter };
@@ -57,9 +62,14 @@ class TDBTemplateTreeView : public TBaseListTreeView {
   bool MayChange() const;
   // The source cell of random and sub-playlist positions, for those who may change.
   bool CanEditNode(int row, int column) const override;
+  // A palette button dropped: the class ID and the list index it goes to (-1: at the end).
+  std::function<void(const QString&, int)> OnDropClass;
 
  protected:
   void EndSync() override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   QString FolderItemBlockText(const Ref<IInterface>& item) const;
@@ -80,6 +90,10 @@ class TEditDBTemplateForm : public TBaseListConfigPageForm {
 
   void SetTemplate(const Ref<IDBTemplate>& iTemplate);
   TDBTemplateTreeView* TemplateView() const { return fView; }
+  // What a drag of the palette button of that class carries.
+  static QMimeData* PaletteMimeData(const QString& iClassID);
+  // A new item of the class at iIndex (-1: at the end).
+  void InsertNewItem(const QString& iClassID, int iIndex);
   // The position's dialog; `column`: the column double-clicked (0 from the action).
   void ConfigureItem(const Ref<IInterface>& iItem, int iColumn);
   void ConfigureFocusedItem() override;

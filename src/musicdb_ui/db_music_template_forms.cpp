@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -233,8 +234,15 @@ TDBAdminMusicTemplateEditForm::TDBAdminMusicTemplateEditForm(QWidget* owner, boo
                        : TStringsAdapter::Create();
   const bool manager = fDatabase && CanManageTemplates(*fDatabase);
   auto* layout = new QVBoxLayout(this);
-  pcMain_ = Named(new QTabWidget(this), "pcMain");
-  layout->addWidget(pcMain_);
+  // The pages scroll where the screen is too small for them (large scale factors); the buttons
+  // stay in view.
+  auto* scroller = new QScrollArea(this);
+  scroller->setWidgetResizable(true);
+  scroller->setFrameShape(QFrame::NoFrame);
+  pcMain_ = Named(new QTabWidget(scroller), "pcMain");
+  pcMain_->setMinimumSize(640, 520);
+  scroller->setWidget(pcMain_);
+  layout->addWidget(scroller, 1);
 
   auto* general = Named(new QWidget(pcMain_), "tsGeneral");
   auto* generalLayout = new QFormLayout(general);

@@ -8,6 +8,8 @@
 #include <QFileDialog>
 #include <QApplication>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QTreeView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -397,6 +399,48 @@ TEST_P(AdminTemplates, SourceCellsEditInPlaceForManagersOnly) {
     clickSource(1);
     EXPECT_NE(cellEditor(), nullptr);
     EXPECT_FALSE(view->model()->flags(view->model()->index(2, TDBTemplateTreeView::colFolder)) & Qt::ItemIsEditable);
+  }
+}
+
+TEST_P(AdminTemplates, PaletteButtonsDroppedOnTheListMakeNewPositionsThere) {
+  for (const bool manager : {true, false}) {
+    SCOPED_TRACE(manager ? "Manager" : "DJ");
+    if (!manager) {
+      music->SetActive(false);
+      music->SetLimitUserLevel(ulDJ);
+      music->SetActiveSync();
+    }
+    Ref<IDBTemplate> tpl = CreateObject<TDBTemplate>(gui);
+    tpl->Add(NewItem("StartOfHour"));
+    tpl->Add(NewItem("EndOfHour"));
+    TEditDBTemplateForm editor(nullptr, gui, music);
+    editor.SetTemplate(tpl);
+    editor.resize(900, 500);
+    editor.show();
+    QApplication::processEvents();
+    auto* button = Find<QToolButton>(&editor, QStringLiteral("btnPaletteRandom"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Random item from folder"));
+    TDBTemplateTreeView* view = editor.TemplateView();
+    auto drop = [&](const char* classID, const QPoint& at) {
+      std::unique_ptr<QMimeData> data(TEditDBTemplateForm::PaletteMimeData(QString::fromLatin1(classID)));
+      QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+      QApplication::sendEvent(view->viewport(), &enter);
+      QDragMoveEvent move(at, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+      QApplication::sendEvent(view->viewport(), &move);
+      QDropEvent dropped(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+      QApplication::sendEvent(view->viewport(), &dropped);
+      QApplication::processEvents();
+    };
+    drop("Random", view->visualRect(view->model()->index(1, 0)).center());
+    drop("Dummy", QPoint(20, view->viewport()->height() - 5));
+    QStringList kinds;
+    for (int i = 0; i < tpl->GetCount(); ++i) kinds << tpl->GetItem(i)->GetImplementor()->GetClassInfo()->GetClassID();
+    if (manager) {
+      EXPECT_EQ(kinds, QStringList({"StartOfHour", "Random", "EndOfHour", "Dummy"}));
+    } else {
+      EXPECT_EQ(kinds, QStringList({"StartOfHour", "EndOfHour"})) << "below Manager nothing is dropped";
+    }
   }
 }
 
