@@ -42,6 +42,12 @@ class AdminTemplates : public DBGUIFixture {
     music->SetActiveSync();
   }
 
+  // The level is the connection's from its log-in on.
+  void LogInAs(TDBUserLevel level) {
+    music->SetActive(false);
+    music->SetLimitUserLevel(level);
+    music->SetActiveSync();
+  }
   Ref<IDBTemplateItem> NewItem(const char* classID) {
     return std::dynamic_pointer_cast<IDBTemplateItem>(gui->GetFactory()->CreateObjectByClassID(
         QString::fromLatin1(IDBTemplateItem::IID), QString::fromLatin1(classID)));
@@ -195,10 +201,7 @@ TEST_P(AdminTemplates, DeleteAsksWithNoPreselectedAndRemovesTheRow) {
 
 TEST_P(AdminTemplates, BelowManagerTemplatesAreBrowsedButNotChanged) {
   Store(QStringLiteral("Morning"), {"StartOfHour", "Random", "EndOfHour"});
-  // The level is the connection's from its log-in on.
-  music->SetActive(false);
-  music->SetLimitUserLevel(ulDJ);
-  music->SetActiveSync();
+  LogInAs(ulDJ);
   TDBAdminTemplatesForm form(nullptr, music, gui);
   form.show();
   auto* list = Find<QListWidget>(&form, QStringLiteral("lbHourTemplates"));
@@ -354,11 +357,7 @@ TEST_P(AdminTemplates, SourceCellsEditInPlaceForManagersOnly) {
   auto folderOf = [&] { return std::dynamic_pointer_cast<IBaseRandomDBTemplateItem>(random)->GetFolder(); };
   for (const bool manager : {true, false}) {
     SCOPED_TRACE(manager ? "Manager" : "DJ");
-    if (!manager) {
-      music->SetActive(false);
-      music->SetLimitUserLevel(ulDJ);
-      music->SetActiveSync();
-    }
+    if (!manager) LogInAs(ulDJ);
     TEditDBTemplateForm editor(nullptr, gui, music);
     editor.SetTemplate(tpl);
     editor.resize(900, 400);
@@ -405,11 +404,7 @@ TEST_P(AdminTemplates, SourceCellsEditInPlaceForManagersOnly) {
 TEST_P(AdminTemplates, PaletteButtonsDroppedOnTheListMakeNewPositionsThere) {
   for (const bool manager : {true, false}) {
     SCOPED_TRACE(manager ? "Manager" : "DJ");
-    if (!manager) {
-      music->SetActive(false);
-      music->SetLimitUserLevel(ulDJ);
-      music->SetActiveSync();
-    }
+    if (!manager) LogInAs(ulDJ);
     Ref<IDBTemplate> tpl = CreateObject<TDBTemplate>(gui);
     tpl->Add(NewItem("StartOfHour"));
     tpl->Add(NewItem("EndOfHour"));
