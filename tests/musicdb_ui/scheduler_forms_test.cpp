@@ -242,10 +242,15 @@ TEST_P(SchedulerForms, ThePreviewGroupsSlotsByDayAndMarksErrorsAndUnderruns) {
   QTest::mouseClick(slotTree->viewport(), Qt::LeftButton, {}, slotTree->visualItemRect(slotTree->topLevelItem(1)).center());
   EXPECT_EQ(form.PlaylistView()->GetList(), nullptr) << "a day shows no playlist";
 
+  // The size is kept from one preview to the next.
+  form.resize(520, 330);
+  form.close();
   TDBSlotPlaylists oneDay{{monday + 6.0 / 24, Playlist(monday + 6.0 / 24, false, false)}};
   TDBSchedulerPreviewForm single(nullptr, oneDay, music, gui);
   ASSERT_EQ(single.Slots()->topLevelItemCount(), 1);
   EXPECT_TRUE(single.Slots()->topLevelItem(0)->isExpanded());
+  single.show();
+  EXPECT_EQ(single.size(), QSize(520, 330));
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, SchedulerForms, ::testing::Values(kTestDialects[0]), DialectCaseName);
