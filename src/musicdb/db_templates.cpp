@@ -791,6 +791,8 @@ const TModuleClass& TMusicDBModule::ModuleClass() {
       ProvidesClassAttribute<TAllFromSubPlaylistDBTemplateItem>(item, 0),
       ProvidesClassAttribute<TRegionContainerDBTemplateItem>(item, 0),
       ProvidesClassAttribute<TAdvertisingDBTemplateItem>(item, 0),
+      ProvidesClassAttribute<TDBMusicBlockConfigItem>(QString::fromLatin1(IDBMusicBlockConfigItem::IID), 0),
+      ProvidesClassAttribute<TDBTransitionRule>(QString::fromLatin1(IDBTransitionRule::IID), 0),
       ProvidesClassAttribute<TDBConnectionLite>(QString::fromLatin1(IDatabase::IID), 99),
       ProvidesClassAttribute<TDBGeneratePlaylistsAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesFileStorageAttribute<TCSVDBImporter>(QString::fromLatin1(IDBImporter::IID)),

@@ -6,6 +6,7 @@
 #include "musicdb_ui/db_admin_config_form.h"
 #include "musicdb_ui/db_admin_dump_form.h"
 #include "musicdb_ui/db_admin_templates.h"
+#include "musicdb_ui/db_advertising_forms.h"
 #include "musicdb_ui/sql_console_form.h"
 
 namespace velora {
@@ -55,6 +56,14 @@ void RegisterDBAdminForms(IFactory& factory) {
           TDBAdminConfigForm::ClassInfo(),
           [](QWidget* owner, const Ref<TBaseDBConnection>& database, const Ref<IInstanceData>& instance) -> QWidget* {
             return new TDBAdminConfigForm(owner, database, instance);
+          }),
+      0);
+  factory.RegisterClass(
+      iid,
+      std::make_shared<TDBFormAdapter>(
+          TDBAdvertisingSettingsForm::ClassInfo(),
+          [](QWidget* owner, const Ref<TBaseDBConnection>& database, const Ref<IInstanceData>& instance) -> QWidget* {
+            return new TDBAdvertisingSettingsForm(owner, database, instance);
           }),
       0);
   factory.RegisterClass(

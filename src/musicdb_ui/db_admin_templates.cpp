@@ -2,6 +2,14 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QApplication>
+#include <QComboBox>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QGridLayout>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QToolButton>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -12,7 +20,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -33,6 +43,8 @@
 #include "musicdb/db_permissions.h"
 #include "musicdb/db_templates.h"
 #include "musicdb/db_tools.h"
+#include "musicdb_ui/db_gui_helpers.h"
+#include "musicdb_ui/db_music_template_forms.h"
 
 namespace velora {
 
@@ -54,6 +66,33 @@ class TDBTemplateRowDelegate : public QStyledItemDelegate {
     QStyledItemDelegate::initStyleOption(option, index);
     const QColor color = fView->RowColor(index.row());
     if (color.isValid()) option->backgroundBrush = color;
+    // Below Manager the rows show as what they are: not to be changed.
+    if (!fView->MayChange()) option->state &= ~QStyle::State_Enabled;
+  }
+  // The source of a random or sub-playlist position: a drop-down list over the cell. Enter takes
+  // the choice, Escape drops it.
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    const Ref<IInterface> item = fView->GetListItemOfNode(index.row());
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QStringLiteral("cbCellEditor"));
+    box->setMaxVisibleItems(24);
+    box->view()->setMinimumWidth(300);
+    if (auto random = std::dynamic_pointer_cast<IBaseRandomDBTemplateItem>(item))
+      FillFolderComboBox(fView->Folders(), box, random->GetFolder());
+    else if (auto sub = std::dynamic_pointer_cast<ISubPlaylistDBTemplateItem>(item))
+      FillStringsComboBox(fView->SubPlaylists(), box, sub->GetSubPlaylist());
+    return box;
+  }
+  void setEditorData(QWidget*, const QModelIndex&) const override {}
+  void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+    auto* box = qobject_cast<QComboBox*>(editor);
+    if (!box || box->currentIndex() < 0) return;
+    const Ref<IInterface> item = fView->GetListItemOfNode(index.row());
+    if (auto random = std::dynamic_pointer_cast<IBaseRandomDBTemplateItem>(item))
+      random->SetFolder(box->currentData(Qt::UserRole).toString());
+    else if (auto sub = std::dynamic_pointer_cast<ISubPlaylistDBTemplateItem>(item))
+      sub->SetSubPlaylist(box->currentIndex());
+    fView->viewport()->update();
   }
   // Rows 24 pixels high, or the text's height where that is more (large fonts, scaling).
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -64,6 +103,40 @@ class TDBTemplateRowDelegate : public QStyledItemDelegate {
 
  private:
   TDBTemplateTreeView* fView;
+};
+
+// A palette button: dragged onto the item list it makes a new item of its class there.
+class TDBTemplatePaletteButton : public QToolButton {
+ public:
+  TDBTemplatePaletteButton(QWidget* parent, const Ref<IFactoryClass>& cls) : QToolButton(parent), fClassID(cls->GetClassID()) {
+    setText(cls->GetClassDescription());
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    if (cls->GetClassColor() != kColorNone)
+      setStyleSheet(QStringLiteral("QToolButton { background-color: %1; color: black; }")
+                        .arg(ToQColor(cls->GetClassColor()).name()));
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) fPressed = event->position().toPoint();
+    QToolButton::mousePressEvent(event);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if ((event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - fPressed).manhattanLength() >= QApplication::startDragDistance()) {
+      setDown(false);
+      auto* drag = new QDrag(this);
+      drag->setMimeData(TEditDBTemplateForm::PaletteMimeData(fClassID));
+      drag->exec(Qt::CopyAction);
+      return;
+    }
+    QToolButton::mouseMoveEvent(event);
+  }
+
+ private:
+  QString fClassID;
+  QPoint fPressed;
 };
 
 // Where the windows keep their place while the program runs.
@@ -85,7 +158,7 @@ TDBTemplateTreeView::TDBTemplateTreeView(QWidget* owner, Ref<IInstanceData> inst
                                          : QString(),
                    fConnection ? fConnection->GetStation() : QString()) {
   SetColumns({Tr("#"), Tr("Time"), Tr("Duration"), Tr("Type"), Tr("Folder/Item/Block"), Tr("Filter")});
-  fFolders = fConnection ? GetFolderList(fConnection->GetFolders(QStringLiteral("root")), true)
+  fFolders = fConnection ? GetFolderList(fConnection->GetFolders({}), true)
                          : TStringsAdapter::Create();
   fSubPlaylists = fConnection ? fConnection->GetSubPlaylists() : TStringsAdapter::Create();
   if (!fSubPlaylists) fSubPlaylists = TStringsAdapter::Create();
@@ -97,6 +170,53 @@ TDBTemplateTreeView::TDBTemplateTreeView(QWidget* owner, Ref<IInstanceData> inst
   setRootIsDecorated(false);
   setUniformRowHeights(true);
   setItemDelegate(new TDBTemplateRowDelegate(this));
+  // Moving into an editable source cell starts editing at once.
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+    if (current.isValid() && CanEditNode(current.row(), current.column()))
+      QTimer::singleShot(0, this, [this, current] {
+        if (currentIndex() == current) edit(current);
+      });
+  });
+}
+
+void TDBTemplateTreeView::dragEnterEvent(QDragEnterEvent* event) {
+  if (!event->mimeData()->hasFormat(QString::fromLatin1(kDBTemplateItemClassMimeType)))
+    return TBaseListTreeView::dragEnterEvent(event);
+  if (MayChange()) event->acceptProposedAction();
+}
+
+void TDBTemplateTreeView::dragMoveEvent(QDragMoveEvent* event) {
+  if (!event->mimeData()->hasFormat(QString::fromLatin1(kDBTemplateItemClassMimeType)))
+    return TBaseListTreeView::dragMoveEvent(event);
+  if (MayChange()) event->acceptProposedAction();
+  else event->ignore();
+}
+
+void TDBTemplateTreeView::dropEvent(QDropEvent* event) {
+  if (!event->mimeData()->hasFormat(QString::fromLatin1(kDBTemplateItemClassMimeType)))
+    return TBaseListTreeView::dropEvent(event);
+  if (!MayChange()) return event->ignore();
+  event->acceptProposedAction();
+  // Onto a row: before its item (an underrun row stands for the item below it); past the last
+  // row: at the end.
+  const QModelIndex at = indexAt(event->position().toPoint());
+  int index = -1;
+  for (int row = at.isValid() ? at.row() : Model().rowCount(); row < Model().rowCount() && index < 0; ++row)
+    if (IsItemNode(row) && fList) index = fList->IndexOf(GetListItemOfNode(row));
+  if (OnDropClass)
+    OnDropClass(QString::fromUtf8(event->mimeData()->data(QString::fromLatin1(kDBTemplateItemClassMimeType))), index);
+}
+
+bool TDBTemplateTreeView::MayChange() const {
+  return !ReadOnly() && fConnection && CanManageTemplates(*fConnection);
+}
+
+bool TDBTemplateTreeView::CanEditNode(int row, int column) const {
+  if (column != colFolder || !MayChange() || !IsItemNode(row)) return false;
+  const Ref<IInterface> item = GetListItemOfNode(row);
+  return std::dynamic_pointer_cast<IBaseRandomDBTemplateItem>(item) ||
+         std::dynamic_pointer_cast<ISubPlaylistDBTemplateItem>(item);
 }
 
 QColor TDBTemplateTreeView::RowColor(int row) {
@@ -172,17 +292,17 @@ QString TDBTemplateTreeView::FolderItemBlockText(const Ref<IInterface>& item) co
   return {};
 }
 
+QString DBFilterText(TPlaylistItemType iItemType, const Ref<IStrings>& iFilters) {
+  QStringList parts;
+  if (iItemType != pitUnknown)
+    parts << FillS(Tr("Type=%s"), {Translate(TEnum<TPlaylistItemType>::ToCaption(iItemType))});
+  for (int i = 0; iFilters && i < iFilters->GetCount(); ++i) parts << iFilters->GetItem(i);
+  return parts.join(QStringLiteral(", "));
+}
+
 QString TDBTemplateTreeView::FilterText(const Ref<IInterface>& item) const {
   auto random = std::dynamic_pointer_cast<IBaseRandomDBTemplateItem>(item);
-  if (!random) return {};
-  QStringList parts;
-  if (random->GetItemType() != pitUnknown)
-    parts << FillS(Tr("Type=%s"), {Translate(TEnum<TPlaylistItemType>::ToCaption(random->GetItemType()))});
-  Ref<IStrings> filters = random->GetAttributes();
-  QStringList lines;
-  for (int i = 0; filters && i < filters->GetCount(); ++i) lines << filters->GetItem(i);
-  if (!lines.isEmpty()) parts << lines.join(QStringLiteral(", "));
-  return parts.join(QStringLiteral(", "));
+  return random ? DBFilterText(random->GetItemType(), random->GetAttributes()) : QString();
 }
 
 void TDBTemplateTreeView::EndSync() {
@@ -232,6 +352,24 @@ TEditDBTemplateForm::TEditDBTemplateForm(QWidget* owner, Ref<IInstanceData> inst
   fView = new TDBTemplateTreeView(nullptr, Instance(), fConnection);
   fView->setObjectName(QStringLiteral("fTreeView"));
   InitTreeView(fView);
+  fView->OnDropClass = [this](const QString& classID, int index) { InsertNewItem(classID, index); };
+  fView->setAcceptDrops(true);
+  // The palette: one button per kind of position, dragged onto the list.
+  auto* palette = new QWidget(this);
+  palette->setObjectName(QStringLiteral("pnlPalette"));
+  auto* paletteLayout = new QGridLayout(palette);
+  paletteLayout->setContentsMargins(0, 0, 0, 0);
+  paletteLayout->setSpacing(2);
+  if (auto* services = dynamic_cast<IInstanceServices*>(Instance().get())) {
+    int n = 0;
+    for (const Ref<IFactoryClass>& cls : services->GetFactory()->GetClasses(QString::fromLatin1(IDBTemplateItem::IID))) {
+      auto* button = new TDBTemplatePaletteButton(palette, cls);
+      button->setObjectName(QStringLiteral("btnPalette") + cls->GetClassID());
+      paletteLayout->addWidget(button, n / 5, n % 5);
+      ++n;
+    }
+  }
+  if (auto* box = qobject_cast<QBoxLayout*>(fView->parentWidget()->layout())) box->insertWidget(0, palette);
   fEditData.Connection = fConnection;
   fEditData.Folders = fView->Folders();
   fEditData.SubPlaylists = fView->SubPlaylists();
@@ -254,6 +392,23 @@ void TEditDBTemplateForm::SetTemplate(const Ref<IDBTemplate>& iTemplate) {
   fTemplate = iTemplate;
   SetList(std::dynamic_pointer_cast<IBaseList>(iTemplate));
   UpdateActions();
+}
+
+QMimeData* TEditDBTemplateForm::PaletteMimeData(const QString& iClassID) {
+  auto* data = new QMimeData;
+  data->setData(QString::fromLatin1(kDBTemplateItemClassMimeType), iClassID.toUtf8());
+  return data;
+}
+
+void TEditDBTemplateForm::InsertNewItem(const QString& iClassID, int iIndex) {
+  auto* services = dynamic_cast<IInstanceServices*>(Instance().get());
+  if (!fTemplate || !services || !fView->MayChange()) return;
+  Ref<IInterface> item = services->GetFactory()->CreateObjectByClassID(QString::fromLatin1(IDBTemplateItem::IID), iClassID);
+  if (!item) return;
+  if (iIndex >= 0 && iIndex < fTemplate->GetCount())
+    fTemplate->Insert(iIndex, item);
+  else
+    fTemplate->Add(item);
 }
 
 void TEditDBTemplateForm::ConfigureItem(const Ref<IInterface>& iItem, int iColumn) {
@@ -395,6 +550,52 @@ void TDBAdminTemplateEditForm::keyPressEvent(QKeyEvent* event) {
 
 // ---------------------------------------------------------------------------------------------
 
+std::optional<QString> EditStoredTemplate(QWidget* parent, bool iMusic, const QString& iID,
+                                          const Ref<TBaseDBConnection>& database,
+                                          const Ref<IInstanceData>& instance) {
+  Ref<ISerializable> edited;
+  try {
+    if (iMusic)
+      edited = database->LoadMusicTemplate(iID);
+    else
+      edited = database->LoadTemplate(iID);
+  } catch (const std::exception& e) {
+    QMessageBox::critical(parent, parent->windowTitle(),
+                          FillS(Tr("Error loading template: %s"), {QString::fromUtf8(e.what())}));
+    return std::nullopt;
+  }
+  if (!edited || !EditTemplateAndStore(parent, edited, iID, false, database, instance)) return std::nullopt;
+  return edited->GetField(QStringLiteral("Name")).toString();
+}
+
+bool EditTemplateAndStore(QWidget* parent, const Ref<ISerializable>& iTemplate, const QString& iID, bool iNew,
+                          const Ref<TBaseDBConnection>& database, const Ref<IInstanceData>& instance) {
+  const auto music = std::dynamic_pointer_cast<IDBMusicTemplate>(iTemplate);
+  const QString route = music ? QStringLiteral("/templates/music/items") : QStringLiteral("/templates/hour/items");
+  int result = TBaseInstanceForm::mrCancel;
+  if (music) {
+    music->SetID(iID);
+    TDBAdminMusicTemplateEditForm dialog(parent, iNew, music, database, instance);
+    result = dialog.ShowModal();
+  } else if (const auto hour = std::dynamic_pointer_cast<IDBTemplate>(iTemplate)) {
+    hour->SetID(iID);
+    TDBAdminTemplateEditForm dialog(parent, iNew, hour, database, instance);
+    result = dialog.ShowModal();
+  }
+  if (result != TBaseInstanceForm::mrOk) return false;
+  try {
+    if (iNew)
+      database->ProcessRequest(QStringLiteral("POST"), route, {}, iTemplate->Save(0), nullptr);
+    else
+      database->ProcessRequest(QStringLiteral("PUT"), route + u'/' + iID, {}, iTemplate->Save(0), nullptr);
+  } catch (const std::exception& e) {
+    QMessageBox::critical(parent, parent->windowTitle(),
+                          FillS(Tr("Error saving template: %s"), {QString::fromUtf8(e.what())}));
+    return false;
+  }
+  return true;
+}
+
 const TClassInfo& TDBAdminTemplatesForm::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TDBAdminTemplatesForm, TBaseDBForm>({});
   return info;
@@ -463,11 +664,10 @@ void TDBAdminTemplatesForm::UpdateActions() {
   for (int music = 0; music < 2; ++music) {
     TTab& tab = fTabs[music];
     const bool selected = tab.List->currentRow() >= 0;
-    // Editing music templates needs their own dialog, which this window does not have yet.
-    tab.New->setEnabled(manager && !music);
-    tab.Copy->setEnabled(manager && selected && !music);
+    tab.New->setEnabled(manager);
+    tab.Copy->setEnabled(manager && selected);
     tab.Delete->setEnabled(manager && selected);
-    tab.Edit->setEnabled(selected && !music);
+    tab.Edit->setEnabled(selected);
   }
 }
 
@@ -489,66 +689,52 @@ void TDBAdminTemplatesForm::FillList(bool iMusic) {
   UpdateActions();
 }
 
-bool TDBAdminTemplatesForm::EditTemplate(const Ref<IDBTemplate>& iTemplate, bool iNew) {
-  TDBAdminTemplateEditForm dialog(this, iNew, iTemplate, fDatabase, Instance());
-  if (dialog.ShowModal() != mrOk) return false;
-  try {
-    if (iNew)
-      fDatabase->ProcessRequest(QStringLiteral("POST"), RouteOf(false), {}, iTemplate->Save(0), nullptr);
-    else
-      fDatabase->ProcessRequest(QStringLiteral("PUT"), RouteOf(false) + u'/' + iTemplate->GetID(), {},
-                                iTemplate->Save(0), nullptr);
-  } catch (const std::exception& e) {
-    QMessageBox::critical(this, windowTitle(), FillS(Tr("Error saving template: %s"), {QString::fromUtf8(e.what())}));
-    return false;
-  }
-  return true;
-}
-
 void TDBAdminTemplatesForm::NewClick(bool iMusic) {
-  if (iMusic || !fTabs[0].New->isEnabled()) return;
-  Ref<IDBTemplate> fresh = CreateObject<TDBTemplate>(Instance());
-  fresh->SetName(Tr("New template"));
-  IFactory& factory = *dynamic_cast<IInstanceServices&>(*Instance()).GetFactory();
-  const QString iid = QString::fromLatin1(IDBTemplateItem::IID);
-  fresh->Add(factory.CreateObjectByClassID(iid, QStringLiteral("StartOfHour")));
-  fresh->Add(factory.CreateObjectByClassID(iid, QStringLiteral("EndOfHour")));
-  if (EditTemplate(fresh, true)) FillList(false);
+  TTab& tab = fTabs[iMusic ? 1 : 0];
+  if (!tab.New->isEnabled()) return;
+  Ref<ISerializable> fresh;
+  if (iMusic) {
+    fresh = CreateObject<TDBMusicTemplate>(Instance());
+    fresh->SetField(QStringLiteral("Name"), Tr("New music template"));
+  } else {
+    Ref<IDBTemplate> hour = CreateObject<TDBTemplate>(Instance());
+    hour->SetName(Tr("New template"));
+    IFactory& factory = *dynamic_cast<IInstanceServices&>(*Instance()).GetFactory();
+    const QString iid = QString::fromLatin1(IDBTemplateItem::IID);
+    hour->Add(factory.CreateObjectByClassID(iid, QStringLiteral("StartOfHour")));
+    hour->Add(factory.CreateObjectByClassID(iid, QStringLiteral("EndOfHour")));
+    fresh = hour;
+  }
+  if (EditTemplateAndStore(this, fresh, {}, true, fDatabase, Instance())) FillList(iMusic);
 }
 
 void TDBAdminTemplatesForm::CopyClick(bool iMusic) {
-  TTab& tab = fTabs[0];
-  if (iMusic || !tab.Copy->isEnabled() || tab.List->currentRow() < 0) return;
+  TTab& tab = fTabs[iMusic ? 1 : 0];
+  if (!tab.Copy->isEnabled() || tab.List->currentRow() < 0) return;
   const QString id =
       tab.Answer->GetItem(tab.List->currentRow())->AsObject()->FindString(QStringLiteral("ID"), {});
-  Ref<IDBTemplate> copy;
+  Ref<ISerializable> copy;
   try {
-    copy = fDatabase->LoadTemplate(id);
+    if (iMusic)
+      copy = fDatabase->LoadMusicTemplate(id);
+    else
+      copy = fDatabase->LoadTemplate(id);
   } catch (const std::exception& e) {
     QMessageBox::critical(this, windowTitle(), FillS(Tr("Error loading template: %s"), {QString::fromUtf8(e.what())}));
     return;
   }
-  copy->SetID(QString());
-  copy->SetName(copy->GetName() + u' ' + Tr("(Copy)"));
-  if (EditTemplate(copy, true)) FillList(false);
+  copy->SetField(QStringLiteral("Name"), copy->GetField(QStringLiteral("Name")).toString() + u' ' + Tr("(Copy)"));
+  if (EditTemplateAndStore(this, copy, {}, true, fDatabase, Instance())) FillList(iMusic);
 }
 
 void TDBAdminTemplatesForm::EditClick(bool iMusic) {
-  TTab& tab = fTabs[0];
-  if (iMusic || tab.List->currentRow() < 0) return;
+  TTab& tab = fTabs[iMusic ? 1 : 0];
+  if (tab.List->currentRow() < 0) return;
   const int row = tab.List->currentRow();
   const QString id = tab.Answer->GetItem(row)->AsObject()->FindString(QStringLiteral("ID"), {});
-  Ref<IDBTemplate> edited;
-  try {
-    edited = fDatabase->LoadTemplate(id);
-  } catch (const std::exception& e) {
-    QMessageBox::critical(this, windowTitle(), FillS(Tr("Error loading template: %s"), {QString::fromUtf8(e.what())}));
-    return;
-  }
-  edited->SetID(id);
-  if (EditTemplate(edited, false)) {
-    tab.List->item(row)->setText(edited->GetName());
-    tab.Answer->GetItem(row)->AsObject()->SetString(QStringLiteral("Name"), edited->GetName());
+  if (const std::optional<QString> name = EditStoredTemplate(this, iMusic, id, fDatabase, Instance())) {
+    tab.List->item(row)->setText(*name);
+    tab.Answer->GetItem(row)->AsObject()->SetString(QStringLiteral("Name"), *name);
   }
 }
 

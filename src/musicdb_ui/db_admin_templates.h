@@ -6,7 +6,9 @@
 #pragma once
 
 #include <QColor>
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "gui/base_list_tree_view.h"
 #include "gui/list_config_pages.h"
@@ -15,6 +17,7 @@
 #include "musicdb_ui/db_template_item_forms.h"
 
 class QLineEdit;
+class QMimeData;
 class QListWidget;
 class QPlainTextEdit;
 class QTabWidget;
@@ -25,6 +28,24 @@ class IDBTemplate;
 
 // Whether the connection's user may change templates.
 bool CanManageTemplates(TBaseDBConnection& iConnection);
+
+// The filter of a random choice: "Type=%s" when a type is set, then the attribute filter lines,
+// all joined by ", ".
+QString DBFilterText(TPlaylistItemType iItemType, const Ref<IStrings>& iFilters);
+
+// Loads the stored template, opens its dialog as an existing one and on OK stores it with PUT;
+// load and save errors are shown. The stored template's name; nothing when the dialog was
+// cancelled or the template could not be loaded or stored.
+std::optional<QString> EditStoredTemplate(QWidget* parent, bool iMusic, const QString& iID,
+                                          const Ref<TBaseDBConnection>& database,
+                                          const Ref<IInstanceData>& instance);
+// Opens the dialog of an hour or music template (under ID iID; empty for one not stored yet) and
+// on OK stores it: POST when new, else PUT. False when cancelled or not stored (the error shown).
+bool EditTemplateAndStore(QWidget* parent, const Ref<ISerializable>& iTemplate, const QString& iID, bool iNew,
+                          const Ref<TBaseDBConnection>& database, const Ref<IInstanceData>& instance);
+
+// The drag format of a palette button: the class ID of a template item as UTF-8.
+inline constexpr const char* kDBTemplateItemClassMimeType = "application/x-velora-db-template-item-class";
 
 class TDBTemplateTreeView : public TBaseListTreeView {
  public:
@@ -37,9 +58,18 @@ class TDBTemplateTreeView : public TBaseListTreeView {
   QColor RowColor(int row);
   const Ref<IStrings>& Folders() const { return fFolders; }
   const Ref<IStrings>& SubPlaylists() const { return fSubPlaylists; }
+  // Whether the user may change the template (a Manager or more, and the view not read-only).
+  bool MayChange() const;
+  // The source cell of random and sub-playlist positions, for those who may change.
+  bool CanEditNode(int row, int column) const override;
+  // A palette button dropped: the class ID and the list index it goes to (-1: at the end).
+  std::function<void(const QString&, int)> OnDropClass;
 
  protected:
   void EndSync() override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   QString FolderItemBlockText(const Ref<IInterface>& item) const;
@@ -60,6 +90,10 @@ class TEditDBTemplateForm : public TBaseListConfigPageForm {
 
   void SetTemplate(const Ref<IDBTemplate>& iTemplate);
   TDBTemplateTreeView* TemplateView() const { return fView; }
+  // What a drag of the palette button of that class carries.
+  static QMimeData* PaletteMimeData(const QString& iClassID);
+  // A new item of the class at iIndex (-1: at the end).
+  void InsertNewItem(const QString& iClassID, int iIndex);
   // The position's dialog; `column`: the column double-clicked (0 from the action).
   void ConfigureItem(const Ref<IInterface>& iItem, int iColumn);
   void ConfigureFocusedItem() override;
@@ -126,9 +160,6 @@ class TDBAdminTemplatesForm : public TBaseDBForm {
   };
   void BuildTab(bool iMusic, const QString& caption);
   void UpdateActions();
-  // Opens the dialog; on OK stores the template (POST when new, else PUT); false when it was
-  // cancelled or could not be stored.
-  bool EditTemplate(const Ref<IDBTemplate>& iTemplate, bool iNew);
   QString RouteOf(bool iMusic) const;
   TTab fTabs[2];
   QTabWidget* pcMain_;

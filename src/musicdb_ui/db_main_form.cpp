@@ -2,6 +2,7 @@
 
 #include "musicdb_ui/about_form.h"
 #include "musicdb_ui/db_admin_forms.h"
+#include "musicdb_ui/db_admin_template_grid.h"
 #include "musicdb_ui/db_select_playlist_form.h"
 
 #include <QActionGroup>
@@ -367,8 +368,13 @@ void TDBMainForm::BuildMenus(QVBoxLayout* layout) {
   acAdminAdvertisingSettings->setVisible(fDatabase->AdvertisingModuleAvailable());
   connect(acAdminTemplates, &QAction::triggered, this,
           [this] { OpenRegisteredForm(QStringLiteral("TDBAdminTemplatesForm"), Tr("Manage Templates")); });
-  connect(acAdminTemplateGrid, &QAction::triggered, this,
-          [this] { OpenRegisteredForm(QStringLiteral("TDBTemplateGridForm"), Tr("Template Assignments")); });
+  connect(acAdminTemplateGrid, &QAction::triggered, this, [this] {
+    try {
+      EditTemplateAssignments(this, fDatabase, Instance());
+    } catch (const Exception& e) {
+      QMessageBox::warning(this, windowTitle(), e.Message());
+    }
+  });
   connect(acAdminAdvertisingSettings, &QAction::triggered, this, [this] {
     OpenRegisteredForm(QStringLiteral("TDBAdvertisingSettingsForm"), Tr("Advertising Settings"));
   });

@@ -48,12 +48,6 @@ QTimeEdit* TemplateTimePicker(QWidget* parent, const char* name) {
   return edit;
 }
 
-void ShowSeconds(QTimeEdit* edit, double seconds) {
-  const qint64 ms = std::llround(std::fabs(seconds) * 1000.0) % 86400000;
-  edit->setTime(QTime::fromMSecsSinceStartOfDay(int(ms)));
-}
-
-double SecondsOf(QTimeEdit* edit) { return edit->time().msecsSinceStartOfDay() / 1000.0; }
 
 // The folder entry's ID ("ID=Name" lines); empty when no entry is selected.
 QString SelectedFolderID(const Ref<IStrings>& folders, QComboBox* box) {
@@ -119,6 +113,13 @@ const TClassInfo& TemplateFormInfo(const char* description) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+
+void ShowSeconds(QTimeEdit* edit, double seconds) {
+  const qint64 ms = std::llround(std::fabs(seconds) * 1000.0) % 86400000;
+  edit->setTime(QTime::fromMSecsSinceStartOfDay(int(ms)));
+}
+
+double SecondsOf(QTimeEdit* edit) { return edit->time().msecsSinceStartOfDay() / 1000.0; }
 
 TDBItemReferenceField::TDBItemReferenceField(QLineEdit* edit, Ref<IInstanceData> instance,
                                              Ref<TBaseDBConnection> connection)

@@ -43,6 +43,10 @@ struct TEditDBTransitionRuleListConfigData {
   Ref<IStrings> Folders;
 };
 
+// A time picker's time of day as seconds and back (the absolute value, within one day).
+void ShowSeconds(QTimeEdit* edit, double seconds);
+double SecondsOf(QTimeEdit* edit);
+
 // The item list's "Filter" column: a click there opens a random item's dialog on its filters.
 inline constexpr int kDBTemplateFilterColumn = 5;
 

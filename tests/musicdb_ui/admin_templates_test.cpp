@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QApplication>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -38,6 +42,12 @@ class AdminTemplates : public DBGUIFixture {
     music->SetActiveSync();
   }
 
+  // The level is the connection's from its log-in on.
+  void LogInAs(TDBUserLevel level) {
+    music->SetActive(false);
+    music->SetLimitUserLevel(level);
+    music->SetActiveSync();
+  }
   Ref<IDBTemplateItem> NewItem(const char* classID) {
     return std::dynamic_pointer_cast<IDBTemplateItem>(gui->GetFactory()->CreateObjectByClassID(
         QString::fromLatin1(IDBTemplateItem::IID), QString::fromLatin1(classID)));
@@ -191,10 +201,7 @@ TEST_P(AdminTemplates, DeleteAsksWithNoPreselectedAndRemovesTheRow) {
 
 TEST_P(AdminTemplates, BelowManagerTemplatesAreBrowsedButNotChanged) {
   Store(QStringLiteral("Morning"), {"StartOfHour", "Random", "EndOfHour"});
-  // The level is the connection's from its log-in on.
-  music->SetActive(false);
-  music->SetLimitUserLevel(ulDJ);
-  music->SetActiveSync();
+  LogInAs(ulDJ);
   TDBAdminTemplatesForm form(nullptr, music, gui);
   form.show();
   auto* list = Find<QListWidget>(&form, QStringLiteral("lbHourTemplates"));
@@ -336,6 +343,100 @@ TEST_P(AdminTemplates, TheItemListShowsTimesUnderrunsAndSources) {
   EXPECT_EQ(view->model()->rowCount(), tpl->GetCount());
   for (int row = 0; row < view->model()->rowCount(); ++row)
     EXPECT_NE(view->model()->index(row, 3).data().toString(), QStringLiteral("Underrun"));
+}
+
+TEST_P(AdminTemplates, SourceCellsEditInPlaceForManagersOnly) {
+  const QString pop = music->CreateFolder(QStringLiteral("Pop"), QStringLiteral("root"));
+  const QString rock = music->CreateFolder(QStringLiteral("Rock"), QStringLiteral("root"));
+  Ref<IDBTemplate> tpl = CreateObject<TDBTemplate>(gui);
+  Ref<IDBTemplateItem> random = NewItem("Random");
+  std::dynamic_pointer_cast<IBaseRandomDBTemplateItem>(random)->SetFolder(pop);
+  tpl->Add(random);
+  tpl->Add(NewItem("NextFromSubPlaylist"));
+  tpl->Add(NewItem("Dummy"));
+  auto folderOf = [&] { return std::dynamic_pointer_cast<IBaseRandomDBTemplateItem>(random)->GetFolder(); };
+  for (const bool manager : {true, false}) {
+    SCOPED_TRACE(manager ? "Manager" : "DJ");
+    if (!manager) LogInAs(ulDJ);
+    TEditDBTemplateForm editor(nullptr, gui, music);
+    editor.SetTemplate(tpl);
+    editor.resize(900, 400);
+    editor.show();
+    TDBTemplateTreeView* view = editor.TemplateView();
+    QApplication::processEvents();
+    auto cellEditor = [&] { return view->findChild<QComboBox*>(QStringLiteral("cbCellEditor")); };
+    auto clickSource = [&](int row) {
+      const QModelIndex cell = view->model()->index(row, TDBTemplateTreeView::colFolder);
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cell).center());
+      QApplication::processEvents();
+    };
+    clickSource(0);
+    if (!manager) {
+      EXPECT_EQ(cellEditor(), nullptr) << "below Manager nothing edits";
+      EXPECT_EQ(folderOf(), rock);
+      continue;
+    }
+    // Enter takes the choice.
+    QComboBox* box = cellEditor();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->currentText().trimmed(), QStringLiteral("Pop"));
+    QTest::keyClick(box, Qt::Key_Down);
+    QTest::keyClick(box, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(folderOf(), rock);
+    EXPECT_EQ(view->model()->index(0, TDBTemplateTreeView::colFolder).data().toString(), QStringLiteral("Rock"));
+    // Escape drops it.
+    clickSource(2);
+    clickSource(0);
+    box = cellEditor();
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, Qt::Key_Up);
+    QTest::keyClick(box, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(folderOf(), rock);
+    // The sub-playlist position edits the same way; a dummy has no editor.
+    clickSource(1);
+    EXPECT_NE(cellEditor(), nullptr);
+    EXPECT_FALSE(view->model()->flags(view->model()->index(2, TDBTemplateTreeView::colFolder)) & Qt::ItemIsEditable);
+  }
+}
+
+TEST_P(AdminTemplates, PaletteButtonsDroppedOnTheListMakeNewPositionsThere) {
+  for (const bool manager : {true, false}) {
+    SCOPED_TRACE(manager ? "Manager" : "DJ");
+    if (!manager) LogInAs(ulDJ);
+    Ref<IDBTemplate> tpl = CreateObject<TDBTemplate>(gui);
+    tpl->Add(NewItem("StartOfHour"));
+    tpl->Add(NewItem("EndOfHour"));
+    TEditDBTemplateForm editor(nullptr, gui, music);
+    editor.SetTemplate(tpl);
+    editor.resize(900, 500);
+    editor.show();
+    QApplication::processEvents();
+    auto* button = Find<QToolButton>(&editor, QStringLiteral("btnPaletteRandom"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Random item from folder"));
+    TDBTemplateTreeView* view = editor.TemplateView();
+    auto drop = [&](const char* classID, const QPoint& at) {
+      std::unique_ptr<QMimeData> data(TEditDBTemplateForm::PaletteMimeData(QString::fromLatin1(classID)));
+      QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+      QApplication::sendEvent(view->viewport(), &enter);
+      QDragMoveEvent move(at, Qt::CopyAction, data.get(), Qt::LeftButton, {});
+      QApplication::sendEvent(view->viewport(), &move);
+      QDropEvent dropped(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+      QApplication::sendEvent(view->viewport(), &dropped);
+      QApplication::processEvents();
+    };
+    drop("Random", view->visualRect(view->model()->index(1, 0)).center());
+    drop("Dummy", QPoint(20, view->viewport()->height() - 5));
+    QStringList kinds;
+    for (int i = 0; i < tpl->GetCount(); ++i) kinds << tpl->GetItem(i)->GetImplementor()->GetClassInfo()->GetClassID();
+    if (manager) {
+      EXPECT_EQ(kinds, QStringList({"StartOfHour", "Random", "EndOfHour", "Dummy"}));
+    } else {
+      EXPECT_EQ(kinds, QStringList({"StartOfHour", "EndOfHour"})) << "below Manager nothing is dropped";
+    }
+  }
 }
 
 TEST_P(AdminTemplates, ExportAndImportGoThroughFilesAndShowTheirErrors) {

@@ -443,6 +443,7 @@ TEST_P(DBMainFormTest, AdministrationEntriesOpenTheirRegisteredWindowsOnTheConne
       {{QStringLiteral("Database"), QStringLiteral("Export"), QStringLiteral("Clone database...")}, "DBAdminDumpForm"},
       {{QStringLiteral("Help"), QStringLiteral("SQL Console")}, "SimpleSQLConsoleForm"},
       {{QStringLiteral("Administration"), QStringLiteral("Configuration...")}, "DBAdminConfigForm"},
+      {{QStringLiteral("Administration"), QStringLiteral("Template Assignments...")}, "TDBAdminTemplateGridForm"},
   };
   for (const TEntryCase& k : cases) {
     SCOPED_TRACE(k.window);
@@ -465,7 +466,8 @@ TEST_P(DBMainFormTest, AdministrationEntriesOpenTheirRegisteredWindowsOnTheConne
       ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
     }
     EXPECT_EQ(opened, QString::fromLatin1(k.window));
-    if (opened == QStringLiteral("TDBAdminTemplatesForm") || opened == QStringLiteral("DBAdminConfigForm")) {
+    if (opened == QStringLiteral("TDBAdminTemplatesForm") || opened == QStringLiteral("DBAdminConfigForm") ||
+        opened == QStringLiteral("TDBAdminTemplateGridForm")) {
       EXPECT_EQ(formConnection, c);
     }
     if (opened == QStringLiteral("SimpleSQLConsoleForm")) { EXPECT_EQ(consoleStatus, QStringLiteral("2 rows")); }

@@ -22,6 +22,7 @@
 #include "application/standard_attributes.h"
 #include "db_gui_fixture.h"
 #include "gui/gui_test_support.h"
+#include "musicdb/db_advertising.h"
 #include "musicdb/db_tools.h"
 #include "musicdb_ui/db_template_item_forms.h"
 #include "musicdb_ui/select_item_form.h"
@@ -120,7 +121,7 @@ TEST_P(TemplateItemForms, EachKindOpensItsDialogAndRoundTripsTheCommonFields) {
       {"Specific", "gbItem"},           {"Dummy", "gbItemProperties"},
       {"StartOfHour", "gbItemProperties"}, {"MusicBlock", "gbBlock"},
       {"NextFromSubPlaylist", "gbSubPlaylist"}, {"SubPlaylistContainer", "gbContainerProperties"},
-      {"RegionContainer", "gbContainerProperties"}, {"Advertising", "gbTiming"},
+      {"RegionContainer", "gbContainerProperties"}, {"Advertising", "gbAdvertisingBlock"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ClassID);
@@ -323,6 +324,37 @@ TEST_P(TemplateItemForms, FolderAndSubPlaylistChoicesAreStored) {
     subForm->Save();
     EXPECT_EQ(next->GetSubPlaylist(), c.Saved) << "an index beyond the list stays";
   }
+}
+
+TEST_P(TemplateItemForms, TheAdvertisingPositionChoosesAStationBlock) {
+  TDBAdvertisingConfig config(gui, {});
+  config.SetBlockCount(3);
+  config.Blocks[2].Name = QStringLiteral("Morning spots");
+  music->SetStationConfigValue(QStringLiteral("AdvertisingConfig"),
+                               config.Save()->AsJSon(false, false));
+  const struct {
+    int Stored;
+    int Shown;  // the list index
+  } cases[] = {{1, 0}, {2, 1}, {9, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Stored);
+    auto item = NewItem("Advertising");
+    item->SetField(QStringLiteral("Block"), c.Stored);
+    auto form = Open(item, &data);
+    auto* blocks = Find<QComboBox>(form.get(), QStringLiteral("cbBlock"));
+    ASSERT_EQ(blocks->count(), 3);
+    EXPECT_EQ(blocks->itemText(1), QStringLiteral("2: Morning spots"));
+    EXPECT_EQ(blocks->itemText(2), QStringLiteral("3: Block 3"));
+    EXPECT_EQ(blocks->currentIndex(), c.Shown) << "a block beyond the configuration selects the last";
+  }
+  auto item = NewItem("Advertising");
+  auto form = Open(item, &data);
+  auto* blocks = Find<QComboBox>(form.get(), QStringLiteral("cbBlock"));
+  blocks->setFocus();
+  QTest::keyClick(blocks, Qt::Key_Down);
+  QTest::keyClick(blocks, Qt::Key_Down);
+  QTest::mouseClick(Find<QPushButton>(form.get(), QStringLiteral("btnOK")), Qt::LeftButton);
+  EXPECT_EQ(ThroughTheRoutes(item)->GetField(QStringLiteral("Block")).toInt(), 3);
 }
 
 TEST_P(TemplateItemForms, RegionTabsShowTheirMappingAndAMappingBeyondTheListShowsNone) {

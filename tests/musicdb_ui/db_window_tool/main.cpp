@@ -9,6 +9,11 @@
 //   folder ID        the properties of that folder
 //   sync STORAGE     the storage synchronisation of that storage ID
 //   templates        "Manage Templates"
+//   assignments      "Template Assignments" of every sub-playlist, read from and stored through
+//                    the assignment routes
+//   advertising      "Advertising Settings"
+//   scheduler        the mini scheduler's parameters for sub-playlist 0; the days and hours are
+//                    printed after "Start"
 //   export    "Export Playlists" from the current hour, sub-playlist 0
 //   select [YYYY-MM-DDTHH]   "Select Playlist" on that hour (default: the current one); the slot
 //             chosen is printed after "OK"
@@ -40,7 +45,10 @@
 #include "musicdb/db_connection.h"
 #include "musicdb/db_local_connection.h"
 #include "musicdb/db_templates.h"
+#include "musicdb_ui/db_admin_template_grid.h"
 #include "musicdb_ui/db_admin_templates.h"
+#include "musicdb_ui/db_advertising_forms.h"
+#include "musicdb_ui/db_scheduler_forms.h"
 #include "musicdb_ui/db_browser_tree_view.h"
 #include "musicdb_ui/db_folder_config_form.h"
 #include "musicdb_ui/db_gui_helpers.h"
@@ -98,7 +106,9 @@ int main(int argc, char** argv) {
       if (window == QLatin1String("import") || window == QLatin1String("folder") || window == QLatin1String("sync") ||
           window == QLatin1String("templates") || window == QLatin1String("merge") || window == QLatin1String("export") ||
           window == QLatin1String("playlistimport") || window == QLatin1String("contents") ||
-          window == QLatin1String("select") || window == QLatin1String("admin")) {
+          window == QLatin1String("select") || window == QLatin1String("admin") ||
+          window == QLatin1String("assignments") || window == QLatin1String("advertising") ||
+          window == QLatin1String("scheduler")) {
         if (window == QLatin1String("templates")) {
           TDBAdminTemplatesForm form(nullptr, database, instance);
           form.ShowModal();
@@ -114,6 +124,18 @@ int main(int argc, char** argv) {
           if (form.ShowModal() == TBaseInstanceForm::mrOk)
             std::printf("%s, sub-playlist %d\n", qPrintable(DateTimeToISO(false, form.SelectedSlot())),
                         form.SelectedSubPlaylist());
+        } else if (window == QLatin1String("assignments")) {
+          EditTemplateAssignments(nullptr, database, instance);
+        } else if (window == QLatin1String("advertising")) {
+          TDBAdvertisingSettingsForm form(nullptr, database, instance);
+          form.ShowModal();
+        } else if (window == QLatin1String("scheduler")) {
+          TDBSchedulerParametersForm form(nullptr, 0, database, instance);
+          if (form.ShowModal() == TBaseInstanceForm::mrOk) {
+            const TDBSchedulerParameters p = form.GetParameters();
+            std::printf("%s .. %s, hours %s\n", qPrintable(p.FirstDay.toString(Qt::ISODate)),
+                        qPrintable(p.LastDay.toString(Qt::ISODate)), qPrintable(ByteSetToText(p.Hours)));
+          }
         } else if (window == QLatin1String("playlistimport")) {
           std::vector<Ref<IPlaylist>> inputs;
           for (const QString& file : args.mid(2)) {
