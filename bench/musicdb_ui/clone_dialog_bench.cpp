@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QUuid>
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "application/instance_data.h"
 #include "bench_figures.h"
