@@ -24,6 +24,9 @@ inline Ref<TDBConnectionLite> CreateBenchLibrary(const Ref<TInstanceData>& insta
   database->SetFilename(file);
   database->SetDatabaseID(dbid);
   database->SetStation(QStringLiteral("1"));
+  // The benchmarks time reads; filling the library without waiting for the disk after each item
+  // saves about a minute a run.
+  database->SetSynchronousMode(QStringLiteral("OFF"));
   database->SetActiveSync();
   return database;
 }

@@ -1,16 +1,19 @@
 // The CSV library file of a music database of 20,000 items in an SQLite file: its export against
 // fetching the items' data alone (the export should add little: goal at most 1.5, which a column
 // search per field or a quadratic padding pass would miss), and the import of that file back, in
-// which nothing changes (time per line).
+// which nothing changes (time per line). The ratio is the median of paired rounds of the two.
 #include <benchmark/benchmark.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "application/factory.h"
 #include "application/instance_data.h"
 #include "bench_figures.h"
+#include "bench_support.h"
 #include "exchange/db_filters.h"
 #include "exchange/exchange_module.h"
 #include "framework/persistent_storage.h"
@@ -86,6 +89,40 @@ void BM_CSVImport(benchmark::State& state) {
   }
 }
 
+// The CPU seconds of one fetch of every item's data, or of one export.
+double TimedFetch(TBench& b) {
+  const double before = bench::ProcessCpuSeconds();
+  if (b.database->GetPlaylistItemDataAll(false, nullptr)->GetCount() != kItems) std::abort();
+  return bench::ProcessCpuSeconds() - before;
+}
+double TimedExport(TBench& b) {
+  const double before = bench::ProcessCpuSeconds();
+  CreateObject<TCSVDBExporter>(b.instance)->ExportAll(b.database, b.out, nullptr);
+  return bench::ProcessCpuSeconds() - before;
+}
+
+// The export against the fetch as the median of paired rounds, in turn export first and fetch
+// first: a change of the machine's load between the two tables' runs would move a ratio of their
+// separate times more than the export's own cost does.
+double PairedExportRatio(int iRounds) {
+  TBench& b = Bench();
+  TimedExport(b);
+  TimedFetch(b);
+  std::vector<double> ratios;
+  for (int round = 0; round < iRounds; ++round) {
+    double exported = 0, fetched = 0;
+    if (round % 2 == 0) {
+      exported = TimedExport(b);
+      fetched = TimedFetch(b);
+    } else {
+      fetched = TimedFetch(b);
+      exported = TimedExport(b);
+    }
+    ratios.push_back(fetched > 0 ? exported / fetched : 0);
+  }
+  return bench::Median(ratios);
+}
+
 BENCHMARK(BM_FetchAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CSVExport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CSVImport)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -95,11 +132,10 @@ BENCHMARK(BM_CSVImport)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
   return velora::bench::RunBenchmarks(argc, argv, [](const velora::bench::TFigureReporter& r) {
-    const double fetch = r.CpuTime("BM_FetchAll");
-    const double exported = r.CpuTime("BM_CSVExport");
-    if (fetch > 0 && exported > 0)
-      std::printf("CSV export of 20,000 items / fetching their data: %.2f (goal at most 1.5)\n",
-                  exported / fetch);
+    const int rounds = velora::bench::EnvInt("VELORA_BENCH_ROUNDS", 11);
+    std::printf("CSV export of 20,000 items / fetching their data: %.2f (median of %d paired rounds of process "
+                "CPU time; goal at most 1.5)\n",
+                velora::PairedExportRatio(rounds), rounds);
     const double imported = r.CpuTime("BM_CSVImport/iterations:1");
     if (imported > 0)
       std::printf("CSV import of the export back: %.1f us per line\n", imported * 1000.0 / (velora::kItems + 1));

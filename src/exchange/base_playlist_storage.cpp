@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -206,52 +207,58 @@ const TClassInfo& TBasePlaylistExporter::ClassInfo() {
 
 namespace {
 
-// The lines, each ended by CR LF, after iStart.
-QString JoinedLines(const QStringList& iLines, QStringView iStart = {}) {
-  qsizetype size = iStart.size();
-  for (const QString& line : iLines) size += line.size() + 2;
-  QString text;
-  text.reserve(size);
-  text += iStart;
-  for (const QString& line : iLines) {
-    text += line;
-    text += QLatin1String("\r\n");
-  }
-  return text;
-}
-
-// Replaces the file atomically: a failed save leaves the old file whole.
-void WriteTextFileBytes(const QByteArray& iBytes, const QString& iFilename) {
+// Replaces the file atomically with iStart, then each line in its encoding followed by CR LF; a
+// failed save leaves the old file whole. The bytes go out a piece at a time, never as one text of
+// the whole file: a library export runs to megabytes, and mapping fresh memory of that size
+// (twice, for the text and its encoding) cost more than encoding and writing it.
+void WriteEncodedLines(const QStringList& iLines, const QByteArray& iStart,
+                       const std::function<QByteArray(const QString&)>& iEncode,
+                       const QString& iFilename) {
   RemoveSaveLeftovers(iFilename);
   QSaveFile file(iFilename);
   // Unbuffered: a short write (a full disk, a file-size limit) must show in write()'s count, or
   // the commit would put a cut-off file in place of the old one.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-      file.write(iBytes) != iBytes.size() || !file.commit())
+  const auto fail = [&] {
     throw EMessage(FillS(Tr("Cannot create file \"%s\". %s"), {iFilename, file.errorString()}));
+  };
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fail();
+  constexpr qsizetype kPiece = qsizetype(1) << 18;
+  QByteArray piece;
+  piece.reserve(kPiece + 4096);
+  piece += iStart;
+  const auto flush = [&] {
+    if (file.write(piece) != piece.size()) fail();
+    piece.clear();  // keeps its room
+  };
+  for (const QString& line : iLines) {
+    piece += iEncode(line);
+    piece += "\r\n";
+    if (piece.size() >= kPiece) flush();
+  }
+  if (!piece.isEmpty()) flush();
+  if (!file.commit()) fail();
 }
 
 }  // namespace
 
 void SaveLegacyTextLines(const QStringList& iLines, const QString& iFilename,
                          const Ref<IStrings>& iWarnings) {
-  const QString text = JoinedLines(iLines);
   // Other programs read these files in the legacy code page; what it cannot hold is counted, not
   // hidden.
   int lost = 0;
-  for (const QChar c : text)
-    if (!FitsLegacyCodePage(QString(c))) ++lost;
+  for (const QString& line : iLines)
+    for (const QChar c : line)
+      if (!FitsLegacyCodePage(QString(c))) ++lost;
   if (lost > 0)
     iWarnings->Add(FillS(
         Tr("%s characters cannot be written in the Windows-1252 code page and became \"?\": %s"),
         {QString::number(lost), iFilename}));
-  WriteTextFileBytes(ToLegacyCodePage(text), iFilename);
+  WriteEncodedLines(iLines, {}, [](const QString& line) { return ToLegacyCodePage(line); }, iFilename);
 }
 
 void SaveUTF8TextLines(const QStringList& iLines, const QString& iFilename) {
-  // The byte-order mark as the text's first character: the file's bytes are made in one pass.
-  static constexpr char16_t kByteOrderMark[] = {0xFEFF};
-  WriteTextFileBytes(JoinedLines(iLines, QStringView(kByteOrderMark, 1)).toUtf8(), iFilename);
+  WriteEncodedLines(iLines, QByteArrayLiteral("\xEF\xBB\xBF"),
+                    [](const QString& line) { return line.toUtf8(); }, iFilename);
 }
 
 void TBasePlaylistExporter::SaveLegacyTextFile(const QStringList& iLines,

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
 
 #include "application/crash_report.h"
 #include "application/factory.h"
@@ -43,9 +44,42 @@ const QRegularExpression& StorageFormPattern() {
   return pattern;
 }
 
-bool HasParentSegment(const QString& path) {
-  for (const QString& segment : path.split(u'/'))
-    if (segment == QStringLiteral("..")) return true;
+// "/storages/<id>/files/<path>" split into the storage's ID and the path; false for any other
+// name. Every file item of a library passes here on each read, so the names this program writes
+// (an ID of digits, a path without line breaks) are split by a plain scan; any other name is left
+// to the pattern, which decides it as it always did.
+bool SplitStorageForm(const QString& name, QString& id, QString& rest) {
+  static const QString prefix = QStringLiteral("/storages/"), marker = QStringLiteral("/files/");
+  if (!name.startsWith(prefix)) return false;
+  const qsizetype at = name.indexOf(marker, prefix.size() + 1);
+  if (at > 0) {
+    const QStringView idView = QStringView(name).mid(prefix.size(), at - prefix.size());
+    const QStringView restView = QStringView(name).mid(at + marker.size());
+    const bool digits = std::all_of(idView.begin(), idView.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const bool oneLine = std::none_of(restView.begin(), restView.end(), [](QChar c) {
+      return c.unicode() < 0x20 || c.unicode() == 0x85 || c.unicode() == 0x2028 || c.unicode() == 0x2029;
+    });
+    if (digits && oneLine) {
+      id = idView.toString();
+      rest = restView.toString();
+      return true;
+    }
+  }
+  const QRegularExpressionMatch m = StorageFormPattern().match(name);
+  if (!m.hasMatch()) return false;
+  id = m.captured(1);
+  rest = m.captured(2);
+  return true;
+}
+
+// Whether a segment of the path between slashes is "..".
+bool HasParentSegment(QStringView path) {
+  for (qsizetype start = 0; start <= path.size();) {
+    qsizetype end = path.indexOf(u'/', start);
+    if (end < 0) end = path.size();
+    if (end - start == 2 && path[start] == u'.' && path[start + 1] == u'.') return true;
+    start = end + 1;
+  }
   return false;
 }
 
@@ -573,14 +607,14 @@ bool TBaseDBConnection::FindStorageOf(const QString& iName, QString& oID, QStrin
 }
 
 QString TBaseDBConnection::AdjustSingleFilenameForward(const QString& iName) {
-  const QRegularExpressionMatch m = StorageFormPattern().match(iName);
+  QString storage, rest;
   // A name that climbs with ".." stays in storage form: it would name a file outside the storage.
-  if (!m.hasMatch() || HasParentSegment(m.captured(2))) return iName;
+  if (!SplitStorageForm(iName, storage, rest) || HasParentSegment(rest)) return iName;
   TReadScope read(*this);
   QString location;
   for (const auto& [id, l] : fStorageLocations)
-    if (id == m.captured(1)) location = l;
-  return location + m.captured(2);
+    if (id == storage) location = l;
+  return location + rest;
 }
 
 QString TBaseDBConnection::AdjustSingleFilenameBackward(const QString& iName) {
@@ -609,9 +643,8 @@ std::vector<Ref<IPlaylistItem>> TBaseDBConnection::ItemTree(const Ref<IPlaylist>
 void TBaseDBConnection::AdjustItemForward(const Ref<IPlaylistItem>& iItem) {
   auto file = Supports<IFilePlaylistItem>(iItem);
   if (!file) return;
-  const QRegularExpressionMatch m = StorageFormPattern().match(file->GetFilename());
-  if (!m.hasMatch() || HasParentSegment(m.captured(2))) return;
-  const QString id = m.captured(1), rest = m.captured(2);
+  QString id, rest;
+  if (!SplitStorageForm(file->GetFilename(), id, rest) || HasParentSegment(rest)) return;
   QString location;
   for (const auto& [sid, l] : fStorageLocations)
     if (sid == id) location = l;

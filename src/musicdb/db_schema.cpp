@@ -84,6 +84,16 @@ void RunSQLScript(const Ref<ISQLConnection>& iConnection, const QString& iResour
   RunSQLScriptText(iConnection, LoadDBScript(iResourceName), iRun);
 }
 
+QStringList DBIndexScripts(const QString& iDialect) {
+  if (iDialect == kDialectMySQL) return {QStringLiteral("sql_indices_mysql")};
+  if (iDialect == kDialectSQLite) return {QStringLiteral("sql_indices"), QStringLiteral("sql_indices_sqlite")};
+  return {QStringLiteral("sql_indices")};
+}
+
+void RunDBIndexScripts(const Ref<ISQLConnection>& iConnection, const QString& iDialect, const TSQLScriptRun& iRun) {
+  for (const QString& script : DBIndexScripts(iDialect)) RunSQLScript(iConnection, script, iRun);
+}
+
 TDBCreation CreateMusicDatabase(const Ref<ISQLConnection>& iConnection, const QString& iDialect) {
   // MySQL commits every CREATE by itself: a transaction would promise what it cannot keep.
   const bool transaction = iDialect != kDialectMySQL;
@@ -94,8 +104,7 @@ TDBCreation CreateMusicDatabase(const Ref<ISQLConnection>& iConnection, const QS
   if (transaction) iConnection->BeginTransaction();
   try {
     RunSQLScript(iConnection, QStringLiteral("sql_schema_") + iDialect, strict);
-    RunSQLScript(iConnection, iDialect == kDialectMySQL ? QStringLiteral("sql_indices_mysql") : QStringLiteral("sql_indices"),
-                 lenient);
+    RunDBIndexScripts(iConnection, iDialect, lenient);
     RunSQLScript(iConnection, QStringLiteral("sql_initdata"), lenient);
     result.DatabaseID = CreateGUIDString();
     auto insert = iConnection->PrepareStatement(QStringLiteral("INSERT INTO config VALUES(:name, :value)"));

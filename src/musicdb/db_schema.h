@@ -48,6 +48,14 @@ void RunSQLScriptText(const Ref<ISQLConnection>& iConnection, const QString& iSc
 // The same for a script resource.
 void RunSQLScript(const Ref<ISQLConnection>& iConnection, const QString& iResourceName, const TSQLScriptRun& iRun);
 
+// The index scripts of a dialect, in the order they run: "sql_indices" (MySQL: "sql_indices_mysql",
+// whose text columns are indexed by a prefix); SQLite adds "sql_indices_sqlite", the index of file
+// names without regard to letter case that its LIKE needs (its statements say IF NOT EXISTS, so
+// that opening a file made without it can add it, see TSQLDBBackend::SetUp).
+QStringList DBIndexScripts(const QString& iDialect);
+// Runs each of them.
+void RunDBIndexScripts(const Ref<ISQLConnection>& iConnection, const QString& iDialect, const TSQLScriptRun& iRun);
+
 struct TDBCreation {
   QString DatabaseID;  // the new "dbid"
   QString Report;      // "Setup completed successfully."

@@ -374,10 +374,7 @@ QString CloneDatabase(const Ref<IMusicDBConnection>& iConnection, const QString&
   }
 
   RunSQLScript(target, QStringLiteral("sql_schema_") + iTargetType, false);
-  RunSQLScript(target,
-               iTargetType == kDialectMySQL ? QStringLiteral("sql_indices_mysql")
-                                            : QStringLiteral("sql_indices"),
-               false);
+  RunDBIndexScripts(target, iTargetType, {});
 
   progress.SetMax(rowSum);
   progress.StartProgress();

@@ -162,8 +162,6 @@ TDBUpgrade UpgradeMusicDatabase(const Ref<ISQLConnection>& iConnection, const QS
   strict.SavepointDialect =
       iDialect;  // a fail-safe statement must not spoil the version's transaction
   indices.IgnoreErrors = true;
-  const QString indexScript = iDialect == kDialectMySQL ? QStringLiteral("sql_indices_mysql")
-                                                        : QStringLiteral("sql_indices");
   while (upgrade.Version < DBSchemaVersion) {
     const int target = upgrade.Version + 1;
     iConnection->BeginTransaction();
@@ -191,7 +189,7 @@ TDBUpgrade UpgradeMusicDatabase(const Ref<ISQLConnection>& iConnection, const QS
     }
     ++upgrade.Commits;
     upgrade.Version = target;
-    RunSQLScript(iConnection, indexScript, indices);
+    RunDBIndexScripts(iConnection, iDialect, indices);
     if (iShowVersion) iShowVersion(target);
   }
   upgrade.Report = Tr("Upgrade completed successfully.");

@@ -222,6 +222,15 @@ void TSQLDBBackend::SetUp() {
   if (Dialect() == kDialectSQLite)
     fConnection->PrepareStatement(QStringLiteral("PRAGMA temp_store=MEMORY"))->ExecuteUpdatePrepared();
   CheckSchemaVersion();
+  if (Dialect() == kDialectSQLite) {
+    // A file of this schema version made before the index of file names without regard to case
+    // existed gets it here (the index changes no table, so the version stays): without it, each
+    // look-up of a file name reads the whole item table. A file that already has it is left
+    // alone; one this login cannot write keeps the slower look-ups (the failure is logged).
+    TSQLScriptRun lenient;
+    lenient.IgnoreErrors = true;
+    RunSQLScript(fConnection, QStringLiteral("sql_indices_sqlite"), lenient);
+  }
   DeterminePermissions();
 }
 

@@ -98,6 +98,23 @@ TEST_P(DBConnection, FileNamesTranslateThroughTheStorageLocationsCaseSensitively
   // A stored name that climbs out of its storage names no local file.
   EXPECT_EQ(c->AdjustSingleFilenameForward(QStringLiteral("/storages/1/files/../../x")),
             QStringLiteral("/storages/1/files/../../x"));
+  // Only the storage form itself translates; its ID has no blanks, its path no line break.
+  const struct {
+    const char* Stored;
+    const char* Local;  // null: the name stays as it is
+  } forms[] = {
+      {"/storages/3/files/a/..b/c.mp3", "/srv/audio/a/..b/c.mp3"},
+      {"/storages/3/files/files/a.mp3", "/srv/audio/files/a.mp3"},
+      {"/storages/3/files/a/..", nullptr},
+      {"/storages/3 /files/a.mp3", nullptr},
+      {"/storages/3/files/a\nb.mp3", nullptr},
+      {"/storages//files/a.mp3", nullptr},
+      {"/Storages/3/files/a.mp3", nullptr},
+  };
+  for (const auto& f : forms) {
+    const QString stored = QString::fromLatin1(f.Stored);
+    EXPECT_EQ(c->AdjustSingleFilenameForward(stored), f.Local ? QString::fromLatin1(f.Local) : stored) << f.Stored;
+  }
 
   // Deleting: only local files inside a storage, after resolving the path.
   QFile outside(root.path() + QStringLiteral("/x"));

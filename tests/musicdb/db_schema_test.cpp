@@ -149,6 +149,8 @@ TEST_P(MusicDBSchema, NewDatabaseHasTheTablesIndicesAndRowsOfTheCurrentSchema) {
     EXPECT_EQ(PrimaryKey(QString::fromLatin1(t.Name)).join(u','), QString::fromLatin1(t.PrimaryKey));
   }
   QStringList indices = kIndices;
+  // SQLite's LIKE ignores the letter case of file names only through an index of that collation.
+  if (dialect == kDialectSQLite) indices << QStringLiteral("items_storagefilename_nocase");
   indices.sort();
   EXPECT_EQ(Indices(), indices);
 
@@ -160,7 +162,7 @@ TEST_P(MusicDBSchema, NewDatabaseHasTheTablesIndicesAndRowsOfTheCurrentSchema) {
   // The index script may run again (upgrades do): what exists already is left as it is.
   TSQLScriptRun lenient;
   lenient.IgnoreErrors = true;
-  RunSQLScript(connection, dialect == kDialectMySQL ? QStringLiteral("SQL_INDICES_MYSQL") : QStringLiteral("sql_indices"), lenient);
+  RunDBIndexScripts(connection, dialect, lenient);
   EXPECT_EQ(Indices(), indices);
   EXPECT_EQ(Tables(), expectedTables);
 }
@@ -188,7 +190,7 @@ TEST_P(MusicDBSchema, IgnoredIndexFailureInsideTheTransactionKeepsTheRest) {
   EXPECT_EQ(Tables().size(), 30);
   EXPECT_EQ(ConfigRows(), QStringList({"dbid=" + created.DatabaseID, "schemaversion=24"}));
   EXPECT_EQ(Count(QStringLiteral("stations")), 1);
-  EXPECT_EQ(Indices().size(), 17);
+  EXPECT_EQ(Indices().size(), dialect == kDialectSQLite ? 18 : 17);
 }
 
 TEST_P(MusicDBSchema, SchemaVersionReaderWantsTheRow) {
@@ -230,6 +232,7 @@ TEST(SQLScriptText, ResourcesAreFoundWhateverTheLetterCase) {
     EXPECT_EQ(SplitSQLScript(LoadDBScript(QStringLiteral("sql_schema_") + QLatin1String(d))).size(), 29) << d;
   EXPECT_EQ(SplitSQLScript(LoadDBScript(QStringLiteral("sql_indices"))).size(), 17);
   EXPECT_EQ(SplitSQLScript(LoadDBScript(QStringLiteral("sql_indices_mysql"))).size(), 17);
+  EXPECT_EQ(SplitSQLScript(LoadDBScript(QStringLiteral("sql_indices_sqlite"))).size(), 1);
   EXPECT_THROW(LoadDBScript(QStringLiteral("db_upgrade_99")), EMessage);
 }
 

@@ -347,6 +347,69 @@ TEST_P(ItemStore, AStorageFileIsFoundAsItsDocument) {
             QStringLiteral("Exception: Invalid filename: /x"));
 }
 
+TEST_P(ItemStore, AStorageFileIsMatchedWithoutRegardToCaseAndItsNameTakenLiterally) {
+  // Names as other systems' lists give them: another letter case, the LIKE pattern characters and
+  // the escape character, a quote, backslashes as stored by Windows clients.
+  struct Row {
+    const char* Stored;
+    int64_t ID = 0;
+  };
+  std::vector<Row> rows = {{"Pop/A Song.mp3"}, {"Pop/100%.mp3"}, {"Pop/100 percent.mp3"},
+                           {"Pop/a_b.mp3"},    {"Pop/axb.mp3"},  {"Pop/It's.mp3"},
+                           {"Pop/x!y.mp3"},    {"Rock\\Live.mp3"}};
+  for (Row& row : rows)
+    row.ID = InsertRow({"xmltype", "title", "storage", "filename"},
+                       {"File", "t", "2", QString::fromLatin1(row.Stored)});
+  const auto idOf = [&](const char* stored) {
+    for (const Row& row : rows)
+      if (QLatin1String(row.Stored) == QLatin1String(stored)) return QString::number(row.ID);
+    return QString();
+  };
+  const struct {
+    const char* Asked;
+    QString Found;  // the item's ID, empty for none
+  } cases[] = {
+      {"Pop/a song.MP3", idOf("Pop/A Song.mp3")},
+      {"Pop/100%.mp3", idOf("Pop/100%.mp3")},
+      {"Pop/100%", {}},
+      {"Pop/1%.mp3", {}},
+      {"Pop/A_B.mp3", idOf("Pop/a_b.mp3")},
+      {"Pop/aXb.mp3", idOf("Pop/axb.mp3")},
+      {"Pop/a%b.mp3", {}},
+      {"Pop/it's.MP3", idOf("Pop/It's.mp3")},
+      {"Pop/X!Y.mp3", idOf("Pop/x!y.mp3")},
+      {"Pop/x!!y.mp3", {}},
+      {"rock/live.mp3", idOf("Rock\\Live.mp3")},
+      {"Pop/%", {}},
+      {"Pop/_ Song.mp3", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Asked);
+    auto answer = Send({"GET", "/items", {}, {QStringLiteral("filename=/storages/2/files/") + QString::fromLatin1(c.Asked)}});
+    if (c.Found.isEmpty()) {
+      EXPECT_EQ(answer->AsJSon(false, true), Json("null"));
+    } else {
+      EXPECT_EQ(answer->AsObject()->FindString(QStringLiteral("DatabaseID"), {}), c.Found);
+    }
+  }
+  // Another storage holds none of them.
+  EXPECT_EQ(SendJSON({"GET", "/items", {}, {"filename=/storages/1/files/Pop/A Song.mp3"}}), Json("null"));
+}
+
+TEST_P(ItemStore, ASingleFileMadeWithoutTheFileNameIndexGetsItWhenOpened) {
+  if (dialect != kDialectSQLite) return;  // the other dialects have no such index
+  const QString index = QStringLiteral("SELECT name FROM sqlite_master WHERE name='items_storagefilename_nocase'");
+  EXPECT_EQ(Column(index).size(), 1);
+  backend.reset();
+  Exec(QStringLiteral("DROP INDEX items_storagefilename_nocase"));
+  ASSERT_TRUE(Column(index).isEmpty());
+  backend = NewBackend(connection, instance);
+  EXPECT_EQ(Column(index).size(), 1);
+  // Opening it again leaves it as it is.
+  backend = NewBackend(connection, instance);
+  EXPECT_EQ(Column(index).size(), 1);
+}
+
 TEST_P(ItemStore, LocationsThatNoItemRowCanHoldAreRefused) {
   EXPECT_EQ(Failure({"POST", "/items",
                      Upload(File(QStringLiteral("dbserver:/a.mp3"), QStringLiteral("a")))}),

@@ -455,6 +455,45 @@ TEST_P(DBProConfigForms, TestLoginTellsWrongLoginEmptyDatabaseAndSetUpDatabaseAp
   EXPECT_EQ(Failure([&] { c->SetActiveSync(); }), QString());
 }
 
+TEST_P(DBProConfigForms, AnEmptyDatabaseIDIsAskedForAgainAndThenReadOverTheSetupLogin) {
+  const QString question =
+      QStringLiteral("Database ID has not yet been retrieved. Do you want to retrieve it now?");
+  // The default login reads no ID: the row is missing.
+  Exec(QStringLiteral("DELETE FROM config WHERE name='dbid'"));
+  Ref<TBaseDBConnection> c = NewConnection(QString());
+  {  // Yes twice: the setup login finds no row either, and the form stays.
+    std::unique_ptr<TDBProConfigForm> form = ServerForm(dialect, instance, c);
+    form->show();
+    EXPECT_EQ(Click(form.get(), "btnOK", {QMessageBox::Yes, QMessageBox::Yes}, 3),
+              (QStringList{question, question, QStringLiteral("Database ID not found in config table.")}));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(Find<QLineEdit>(form.get(), QStringLiteral("edDatabaseID"))->text(), QString());
+    // No to the second question saves without an ID.
+    EXPECT_EQ(Click(form.get(), "btnOK", {QMessageBox::Yes, QMessageBox::No}, 2), (QStringList{question, question}));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(c->GetDatabaseID(), QString());
+  }
+  {  // The row is there by the second question: the setup login reads it.
+    std::unique_ptr<TDBProConfigForm> form = ServerForm(dialect, instance, c);
+    form->show();
+    QStringList texts;
+    std::deque<TModalResponder::TAction> actions =
+        test::AnswerMessageBoxes(texts, {QMessageBox::Yes, QMessageBox::Yes, QMessageBox::Ok}, 3);
+    actions[1] = [this, second = actions[1]](QWidget* modal) {
+      Exec(QStringLiteral("INSERT INTO config (name, value) VALUES ('dbid', '%1')").arg(dbid));
+      second(modal);
+    };
+    TModalResponder responder(std::move(actions));
+    auto* ok = Find<QPushButton>(form.get(), QStringLiteral("btnOK"));
+    ok->setFocus();
+    QTest::keyClick(ok, Qt::Key_Space);
+    EXPECT_TRUE(test::RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+    EXPECT_EQ(texts, (QStringList{question, question, QStringLiteral("Database ID retrieved successfully.")}));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(c->GetDatabaseID(), dbid);
+  }
+}
+
 TEST_P(DBProConfigForms, TheSetupLoginIsKeptInThePreferencesAndItsPasswordOnlyWhenAsked) {
   Ref<TBaseDBConnection> c = NewConnection(dbid);
   const Ref<IConfiguration> config = instance->GetConfig();

@@ -1,0 +1,1 @@
+CREATE INDEX IF NOT EXISTS items_storagefilename_nocase ON items(storage, filename COLLATE NOCASE);
