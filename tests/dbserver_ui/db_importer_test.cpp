@@ -20,6 +20,7 @@
 #include "dbserver_ui/db_importer.h"
 #include "engine/bass_audio_module.h"
 #include "musicdb/db_connection_fixture.h"
+#include "window_test_support.h"
 
 namespace velora::test {
 namespace {
@@ -27,21 +28,15 @@ namespace {
 using namespace std::chrono_literals;
 
 // The audio engine reads the files (their check plays them through the no-audio device).
-const TModuleClassList& ImporterModules() {
+const TModuleClassList& MonitorModules() {
   static const TModuleClassList modules{&TCoreModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass(),
                                         &TBassAudioModule::ModuleClass()};
   return modules;
 }
 
-// The clock outlives the instance: the audio engine's device thread, started while the clock was
-// installed, waits on it until the instance ends.
-struct TClockFirst {
-  VirtualClock clock{std::chrono::system_clock::now()};
-};
-
-class DBImporterTest : protected TClockFirst, public DBConnectionFixture {
+class DBImporterTest : protected dbwindows::TClockFirst, public DBConnectionFixture {
 protected:
-  DBImporterTest() : DBConnectionFixture(false, &ImporterModules()) {}
+  DBImporterTest() : DBConnectionFixture(false, &MonitorModules()) {}
   void SetUp() override {
     DBConnectionFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;

@@ -15,37 +15,15 @@
 
 #include "application/ini_configuration.h"
 #include "dbserver_ui/db_server_window.h"
-#include "gui/gui_test_support.h"
 #include "musicdb/db_connection_fixture.h"
+#include "window_test_support.h"
 
 namespace velora::test {
 namespace {
 
-template <class T>
-T* Find(QWidget* parent, const QString& name) {
-  T* widget = parent->findChild<T*>(name);
-  EXPECT_TRUE(widget) << name.toStdString();
-  return widget;
-}
-
-// Clicks the button after the current event: a click that opens another modal window must not run
-// inside the responder's own answer, or the responder could not answer that window.
-void ClickLater(QWidget* parent, const QString& name) {
-  QAbstractButton* button = Find<QAbstractButton>(parent, name);
-  QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
-}
-
-// Answers a confirmation box with the button of that text.
-TModalResponder::TAction Answer(const QString& text) {
-  return [text](QWidget* modal) {
-    for (QAbstractButton* button : modal->findChildren<QAbstractButton*>())
-      if (button->text().remove(u'&') == text) {
-        QTest::mouseClick(button, Qt::LeftButton);
-        return;
-      }
-    ADD_FAILURE() << "no button " << text.toStdString() << " in " << modal->windowTitle().toStdString();
-  };
-}
+using dbwindows::Answer;
+using dbwindows::ClickLater;
+using dbwindows::Find;
 
 class DBServerWindowTest : public DBConnectionFixture {
 protected:
