@@ -265,7 +265,8 @@ TDBImporterMainForm::TDBImporterMainForm(Ref<IInstanceData> iInstance, Ref<TBase
       if (reason == QSystemTrayIcon::Trigger) RestoreFromTray();
     });
   }
-  resize(760, 460);
+  // Whole on a small screen or at a large scale factor.
+  FitToScreen(this, QSize(760, 460));
   fMonitor->Start();
 }
 
@@ -296,6 +297,7 @@ void TDBImporterMainForm::BrowseLogFile() {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilters(NameFiltersOf(Tr("All Files") + QStringLiteral("|*.*")));
   if (!edLogfile_->text().isEmpty()) dialog.selectFile(edLogfile_->text());
+  FitToScreen(&dialog, QSize(720, 440));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   edLogfile_->setText(QDir::toNativeSeparators(dialog.selectedFiles().constFirst()));
   LogFileEdited();
@@ -316,6 +318,7 @@ void TDBImporterMainForm::ShowStatus() {
     if (!item) item = new QTreeWidgetItem(lvStatus_);
     item->setText(0, FormatDateTimeEx(QStringLiteral("ddddd ttttt"), rows[i].TimeFound));
     item->setText(1, QDir::toNativeSeparators(rows[i].Filename));
+    item->setToolTip(1, item->text(1));
     item->setText(2, rows[i].Status);
     item->setToolTip(2, rows[i].Status);
     if (!current.isEmpty() && item->text(1) == current && lvStatus_->currentItem() != item) lvStatus_->setCurrentItem(item);
