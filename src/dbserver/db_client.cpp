@@ -260,6 +260,8 @@ Ref<IFilePlaylistItem> TDBClientDatabase::UploadFileFromStream(QIODevice& iStrea
     answer = http.PostMultipart(
         BaseURL() + QStringLiteral("/storages/%1/files").arg(QString::fromLatin1(QUrl::toPercentEncoding(iStorageID))), parts);
   } catch (const EHttpError& e) {
+    // 409: the storage holds the file and the policy skips it.
+    if (e.Status() == 409) throw EFileExists(e.Body());
     throw EMessage(QStringLiteral("%1 (%2)").arg(e.Body(), e.Message()));
   }
   Ref<IPersistentStorage> reply;

@@ -388,8 +388,18 @@ void TDBServerSlot::Upload(TRESTCall& iCall, const QString& iStorageID) {
   }
   temporary.flush();
   temporary.seek(0);
-  Ref<IFilePlaylistItem> stored = fDatabase->UploadFileFromStream(temporary, temporary.size(), item, iStorageID, filename,
-                                                                  text("folder"), text("replaceID"), policy, nullptr);
+  Ref<IFilePlaylistItem> stored;
+  try {
+    stored = fDatabase->UploadFileFromStream(temporary, temporary.size(), item, iStorageID, filename, text("folder"),
+                                             text("replaceID"), policy, nullptr);
+  } catch (const EFileExists& e) {
+    // A file the policy skips is the uploader's answer, not a failure of the server: the client
+    // tells it apart by its status and leaves the file alone until it changes. The storage's
+    // folder on this machine is not the client's business: the name is given as the route's.
+    QString message = e.Message();
+    message.replace(QDir::cleanPath(location) + u'/', QStringLiteral("/storages/%1/files/").arg(iStorageID));
+    throw EDBBackendException(409, message);
+  }
   stored->SetFilename(fDatabase->AdjustSingleFilenameBackward(stored->GetFilename()));
   AnswerJSON(iCall, WriteJSONText(*stored->Save(0), true, true));
 }

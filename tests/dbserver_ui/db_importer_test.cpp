@@ -311,6 +311,29 @@ TEST_P(DBImporterTest, SameNamesInTwoFoldersAndNamesDifferingInCaseAreEntriesOfT
   EXPECT_TRUE(log.last().contains(QLatin1String(": error: File already exists in database: "))) << log.last().toStdString();
 }
 
+TEST_P(DBImporterTest, AFileTheServerSkipsStaysSkippedUntilItChanges) {
+  ScopedClock scoped(clock);
+  Watch(Remote());
+  AddFolder(watched.path(), QStringLiteral("1"), opSkip);
+  AddFolder(other.path(), QStringLiteral("1"), opSkip);
+  Write(other.filePath(QStringLiteral("b.wav")), Tone(0.3, 880));
+  PassFor(15);
+  ASSERT_FALSE(QFile::exists(other.filePath(QStringLiteral("b.wav"))));
+  Write(In(QStringLiteral("b.wav")), Tone());
+  log.clear();
+  PassFor(15);
+  const QStringList statuses = Statuses();
+  ASSERT_EQ(statuses.size(), 2) << statuses.join(u'\n').toStdString();
+  EXPECT_TRUE(statuses[0].startsWith(QLatin1String("b.wav Skipped: File already exists in database: /storages/1/files/b.wav (ID ")))
+      << statuses[0].toStdString();
+  // Not sent again while it is the same file.
+  log.clear();
+  PassFor(120);
+  EXPECT_TRUE(log.isEmpty()) << log.join(u'\n').toStdString();
+  EXPECT_EQ(Statuses()[0], statuses[0]);
+  EXPECT_TRUE(QFile::exists(In(QStringLiteral("b.wav"))));
+}
+
 TEST_P(DBImporterTest, ConversionRunsInAPrivateFolderThatIsRemovedAlsoAfterAFailure) {
   QTemporaryDir tmp;
   ASSERT_TRUE(tmp.isValid());
