@@ -64,6 +64,7 @@ protected:
                      QStringLiteral("{\"UserLevel\":\"DJ\"}"));
     client = CreateObject<TDBClientDatabase>(Ref<IInstanceData>(instance));
     client->SetHost(QStringLiteral("127.0.0.1"));
+    client->SetUseSSL(false);
     client->SetPort(slot->ServingPort());
     FactoryOf(instance).RegisterClass(IID_IConfigFormAdapter, CreateConfigFormAdapter<TDBClientDatabaseConfigForm>(), 0);
   }

@@ -71,6 +71,7 @@ protected:
     auth->CreateToken(id, token, refresh);
     client = CreateObject<TDBClientDatabase>(Ref<IInstanceData>(instance));
     client->SetHost(QStringLiteral("127.0.0.1"));
+    client->SetUseSSL(false);
     client->SetPort(slot->ServingPort());
     client->SetToken(token);
     client->SetDatabaseID(dbid);
