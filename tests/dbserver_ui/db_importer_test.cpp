@@ -401,6 +401,18 @@ TEST_P(DBImporterTest, TheLogFileFollowsItsDatePlaceholderAndTheListKeepsTwoHund
   EXPECT_TRUE(log[1].startsWith(QStringLiteral("Error writing to log file ") + logs.filePath(QStringLiteral("missing/import.log")))) << log[1].toStdString();
 }
 
+TEST_P(DBImporterTest, AFolderHoldingMoreFilesThanTheListShowsStillSettlesEveryFile) {
+  ScopedClock scoped(clock);
+  Watch(served);
+  AddFolder(watched.path());
+  for (int i = 0; i < 450; ++i) Write(In(QStringLiteral("g%1.wav").arg(i, 3, 10, QChar(u'0'))), "not a sound");
+  PassFor(15);
+  // Each file is found once and settles once (then fails: it is no sound).
+  EXPECT_EQ(log.filter(QStringLiteral(": discovered, ")).size(), 450);
+  EXPECT_EQ(log.filter(QStringLiteral(": ready, ")).size(), 450);
+  EXPECT_EQ(monitor->Rows().size(), 200u);
+}
+
 TEST_P(DBImporterTest, TheMonitorThreadPollsEveryFiveSeconds) {
   ScopedClock scoped(clock);
   Watch(Remote());
