@@ -1,6 +1,9 @@
 #include "dbserver/db_server_slot.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <QDir>
 #include <QFile>
@@ -148,6 +151,20 @@ QString TDBServerSlot::GetStartError() {
 
 int TDBServerSlot::ServingPort() { return fServer->Port; }
 int TDBServerSlot::ServingSSLPort() { return fServer->SSLPort; }
+
+QString TDBServerSlot::ServingCertificateFingerprint() {
+  if (!IsServing() || fServer->ServerMode == smHTTP || fServer->SSLCertificateFile.isEmpty()) return {};
+  BIO* bio = BIO_new_file(QFile::encodeName(fServer->SSLCertificateFile).constData(), "r");
+  if (!bio) return {};
+  X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (!certificate) return {};
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  const bool ok = X509_digest(certificate, EVP_sha256(), digest, &length) == 1;
+  X509_free(certificate);
+  return ok ? QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex()) : QString();
+}
 
 int TDBServerSlot::IdleBackendCount() {
   QMutexLocker lock(&fPoolLock);

@@ -22,6 +22,7 @@
 #include "application/database.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
+#include "application/net_clients.h"
 #include "application/text_format.h"
 #include "dbserver/db_server_user.h"
 #include "dbserver_ui/auth_config_forms.h"
@@ -107,6 +108,11 @@ TDBServerMainForm::TDBServerMainForm(Ref<IInstanceData> iInstance, Ref<ILocalDBC
     });
   }
   layout->addWidget(fSSLGroup);
+  fFingerprint = new QLabel(settings);
+  fFingerprint->setObjectName(QStringLiteral("lblFingerprint"));
+  fFingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  fFingerprint->setWordWrap(true);
+  layout->addWidget(fFingerprint);
   auto* users = new QPushButton(Tr("Manage Users..."), settings);
   users->setObjectName(QStringLiteral("btnManageUsers"));
   layout->addWidget(users, 0, Qt::AlignLeft);
@@ -215,6 +221,11 @@ void TDBServerMainForm::UpdateState() {
     fState->setText(Tr("Running"));
   else
     fState->setText(FillS(Tr("Failed: %s"), {error}));
+  // What a client is shown before it trusts this server, to be compared here.
+  const QString fingerprint = fSlot->ServingCertificateFingerprint();
+  fFingerprint->setText(fingerprint.isEmpty()
+                            ? QString()
+                            : FillS(Tr("Certificate SHA-256 fingerprint: %s"), {TIdHTTPEx::FormatFingerprint(fingerprint)}));
   QPalette palette = fState->palette();
   palette.setColor(QPalette::WindowText, enabled && !fSlot->IsServing() ? QColor(Qt::red) : this->palette().color(QPalette::WindowText));
   fState->setPalette(palette);

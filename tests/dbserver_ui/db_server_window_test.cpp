@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 
 #include "application/ini_configuration.h"
+#include "application/net_clients.h"
 #include "dbserver_ui/db_server_window.h"
 #include "musicdb/db_connection_fixture.h"
 #include "window_test_support.h"
@@ -91,6 +92,21 @@ TEST_P(DBServerWindowTest, SettingsLockWhileServing) {
   EXPECT_FALSE(form->Slot().IsServing());
   EXPECT_TRUE(port->isEnabled());
   EXPECT_TRUE(Find<QGroupBox>(form.get(), QStringLiteral("grpSSL"))->isEnabled());
+}
+
+TEST_P(DBServerWindowTest, OverHTTPSTheWindowShowsTheFingerprintAClientIsShown) {
+  WriteSlot(QStringLiteral("ServerMode"), QStringLiteral("HTTPS"));
+  WriteSlot(QStringLiteral("SSLPort"), QStringLiteral("0"));
+  Open();
+  auto* fingerprint = Find<QLabel>(form.get(), QStringLiteral("lblFingerprint"));
+  EXPECT_TRUE(fingerprint->text().isEmpty());
+  QTest::mouseClick(Find<QCheckBox>(form.get(), QStringLiteral("chkEnabled")), Qt::LeftButton);
+  ASSERT_TRUE(form->Slot().IsServing());
+  const QString seen = TIdHTTPEx::PeerCertificateFingerprint(QStringLiteral("https://127.0.0.1:%1/api/v1").arg(form->Slot().ServingSSLPort()));
+  ASSERT_EQ(seen.size(), 64) << seen.toStdString();
+  EXPECT_EQ(fingerprint->text(), QStringLiteral("Certificate SHA-256 fingerprint: ") + TIdHTTPEx::FormatFingerprint(seen));
+  QTest::mouseClick(Find<QCheckBox>(form.get(), QStringLiteral("chkEnabled")), Qt::LeftButton);
+  EXPECT_TRUE(fingerprint->text().isEmpty());
 }
 
 TEST_P(DBServerWindowTest, LogFailedStartAndClosing) {
