@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -36,6 +37,7 @@
 #include "framework/translate.h"
 #include "framework/version.h"
 #include "gui/gui_dialogs.h"
+#include "gui/gui_layout.h"
 #include "musicdb_ui/db_gui_helpers.h"
 
 namespace velora {
@@ -58,7 +60,12 @@ TDBServerMainForm::TDBServerMainForm(Ref<IInstanceData> iInstance, Ref<ILocalDBC
   auto* tabs = new QTabWidget(this);
   setCentralWidget(tabs);
 
-  auto* settings = new QWidget(tabs);
+  // The settings scroll when the window is small (a large scale factor on a small screen).
+  auto* scroll = new QScrollArea(tabs);
+  scroll->setObjectName(QStringLiteral("sbSettings"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* settings = new QWidget(scroll);
   auto* layout = new QVBoxLayout(settings);
   auto* top = new QHBoxLayout;
   fEnabled = new QCheckBox(Tr("Enable server"), settings);
@@ -117,7 +124,8 @@ TDBServerMainForm::TDBServerMainForm(Ref<IInstanceData> iInstance, Ref<ILocalDBC
   users->setObjectName(QStringLiteral("btnManageUsers"));
   layout->addWidget(users, 0, Qt::AlignLeft);
   layout->addStretch();
-  tabs->addTab(settings, Tr("Settings"));
+  scroll->setWidget(settings);
+  tabs->addTab(scroll, Tr("Settings"));
 
   fLog = new QPlainTextEdit(tabs);
   fLog->setObjectName(QStringLiteral("memLog"));
@@ -177,8 +185,8 @@ TDBServerMainForm::TDBServerMainForm(Ref<IInstanceData> iInstance, Ref<ILocalDBC
       if (reason == QSystemTrayIcon::Trigger) restore();
     });
   }
-  // Wide enough for most of an access line.
-  resize(760, 460);
+  // Wide enough for most of an access line; whole on a small screen or at a large scale factor.
+  FitToScreen(this, QSize(760, 460));
 }
 
 TDBServerMainForm::~TDBServerMainForm() {
