@@ -21,6 +21,7 @@
 #include "base/clock.h"
 #include "bench_database.h"
 #include "bench_support.h"
+#include "peak_memory.h"
 #include "dbserver/auth_manager.h"
 #include "dbserver/db_client.h"
 #include "dbserver/db_server_slot.h"
@@ -33,20 +34,6 @@
 using namespace velora;
 
 namespace {
-
-// Kilobytes of the process's peak resident memory ("VmHWM").
-long PeakKB() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  const auto match = QRegularExpression(QStringLiteral("VmHWM:\\s*(\\d+)")).match(QString::fromLatin1(status.readAll()));
-  return match.hasMatch() ? match.captured(1).toLong() : -1;
-}
-
-// Sets the peak back to the current resident size.
-void ResetPeak() {
-  QFile clear(QStringLiteral("/proc/self/clear_refs"));
-  if (clear.open(QIODevice::WriteOnly)) clear.write("5");
-}
 
 void BuildLibrary(const Ref<ISQLConnection>& c, const QString& storage, int items) {
   c->BeginTransaction();
