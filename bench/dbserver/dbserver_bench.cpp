@@ -21,6 +21,7 @@
 #include "application/instance_data.h"
 #include "bench_database.h"
 #include "bench_support.h"
+#include "peak_memory.h"
 #include "dbserver/auth_manager.h"
 #include "dbserver/db_server_slot.h"
 #include "framework/exception.h"
@@ -45,20 +46,6 @@ TRun Run(const QString& program, const QStringList& args, int timeoutMs = 120000
   if (!p.waitForStarted(10000)) return {QStringLiteral("%1 did not start").arg(program), -1};
   p.waitForFinished(timeoutMs);
   return {QString::fromUtf8(p.readAll()), p.exitCode()};
-}
-
-// Kilobytes of the process's peak resident memory ("VmHWM").
-long PeakKB() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  const auto match = QRegularExpression(QStringLiteral("VmHWM:\\s*(\\d+)")).match(QString::fromLatin1(status.readAll()));
-  return match.hasMatch() ? match.captured(1).toLong() : -1;
-}
-
-// Sets the peak back to the current resident size.
-void ResetPeak() {
-  QFile clear(QStringLiteral("/proc/self/clear_refs"));
-  if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
 // wrk's latency figure ("1.23ms", "850.00us", "1.02s") in milliseconds.

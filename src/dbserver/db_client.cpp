@@ -151,9 +151,9 @@ const TPersistentClass& TDBClientDatabase::PersistentClass() {
       TPersistentClass::Declare<TDBClientDatabase>(&TBaseDBConnection::PersistentClass(), [](TFieldTable<TDBClientDatabase>& f) {
         f.XMLNodeName(QStringLiteral("DBClientDatabase"));
         f.String(QStringLiteral("Host"), &TDBClientDatabase::fHost);
-        f.Integer(QStringLiteral("Port"), &TDBClientDatabase::fPort, 8840);
+        f.Integer(QStringLiteral("Port"), &TDBClientDatabase::fPort, kDBClientDefaultPort);
         f.String(QStringLiteral("Path"), &TDBClientDatabase::fPath);
-        f.OnOff(QStringLiteral("UseSSL"), &TDBClientDatabase::fUseSSL);
+        f.OnOff(QStringLiteral("UseSSL"), &TDBClientDatabase::fUseSSL, true);
         // The token opens the server like a password: kept as passwords are.
         f.Password(QStringLiteral("Token"), &TDBClientDatabase::fToken);
         // A studio server's own (self-signed) certificate, trusted by the operator.
@@ -260,6 +260,8 @@ Ref<IFilePlaylistItem> TDBClientDatabase::UploadFileFromStream(QIODevice& iStrea
     answer = http.PostMultipart(
         BaseURL() + QStringLiteral("/storages/%1/files").arg(QString::fromLatin1(QUrl::toPercentEncoding(iStorageID))), parts);
   } catch (const EHttpError& e) {
+    // 409: the storage holds the file and the policy skips it.
+    if (e.Status() == 409) throw EFileExists(e.Body());
     throw EMessage(QStringLiteral("%1 (%2)").arg(e.Body(), e.Message()));
   }
   Ref<IPersistentStorage> reply;

@@ -16,6 +16,8 @@ namespace velora {
 
 // The protocol version the client speaks.
 inline constexpr int kDBClientAPIVersion = 1;
+// A new server's HTTPS port (it serves HTTPS only until told otherwise).
+inline constexpr int kDBClientDefaultPort = 9840;
 
 class TDBClientBackend : public TBaseDBBackend {
 public:
@@ -91,9 +93,10 @@ private:
   bool ResolveDBPath(const QString& iURL, QString& oPath);
 
   QString fHost;
-  int fPort = 8840;
+  // A new connection reaches a new server as it comes.
+  int fPort = kDBClientDefaultPort;
   QString fPath;
-  bool fUseSSL = false;
+  bool fUseSSL = true;
   QString fToken;
   QString fCertificateFingerprint;
 };

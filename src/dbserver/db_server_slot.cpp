@@ -1,6 +1,9 @@
 #include "dbserver/db_server_slot.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <QDir>
 #include <QFile>
@@ -148,6 +151,20 @@ QString TDBServerSlot::GetStartError() {
 
 int TDBServerSlot::ServingPort() { return fServer->Port; }
 int TDBServerSlot::ServingSSLPort() { return fServer->SSLPort; }
+
+QString TDBServerSlot::ServingCertificateFingerprint() {
+  if (!IsServing() || fServer->ServerMode == smHTTP || fServer->SSLCertificateFile.isEmpty()) return {};
+  BIO* bio = BIO_new_file(QFile::encodeName(fServer->SSLCertificateFile).constData(), "r");
+  if (!bio) return {};
+  X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (!certificate) return {};
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  const bool ok = X509_digest(certificate, EVP_sha256(), digest, &length) == 1;
+  X509_free(certificate);
+  return ok ? QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex()) : QString();
+}
 
 int TDBServerSlot::IdleBackendCount() {
   QMutexLocker lock(&fPoolLock);
@@ -419,8 +436,18 @@ void TDBServerSlot::Upload(TRESTCall& iCall, const QString& iStorageID) {
   }
   temporary.flush();
   temporary.seek(0);
-  Ref<IFilePlaylistItem> stored = fDatabase->UploadFileFromStream(temporary, temporary.size(), item, iStorageID, filename,
-                                                                  text("folder"), text("replaceID"), policy, nullptr);
+  Ref<IFilePlaylistItem> stored;
+  try {
+    stored = fDatabase->UploadFileFromStream(temporary, temporary.size(), item, iStorageID, filename, text("folder"),
+                                             text("replaceID"), policy, nullptr);
+  } catch (const EFileExists& e) {
+    // A file the policy skips is the uploader's answer, not a failure of the server: the client
+    // tells it apart by its status and leaves the file alone until it changes. The storage's
+    // folder on this machine is not the client's business: the name is given as the route's.
+    QString message = e.Message();
+    message.replace(QDir::cleanPath(location) + u'/', QStringLiteral("/storages/%1/files/").arg(iStorageID));
+    throw EDBBackendException(409, message);
+  }
   stored->SetFilename(fDatabase->AdjustSingleFilenameBackward(stored->GetFilename()));
   AnswerJSON(iCall, WriteJSONText(*stored->Save(0), true, true));
 }

@@ -76,6 +76,9 @@ public:
   // The ports the listeners run on (a port 0 in the settings becomes a free one).
   int ServingPort();
   int ServingSSLPort();
+  // The SHA-256 fingerprint (hex) of the certificate the HTTPS listener shows, for the operator to
+  // compare with the one a client is shown before it trusts this server; empty without HTTPS.
+  QString ServingCertificateFingerprint();
   // The idle backends in the pool, and the database sessions opened for requests since the last
   // start (the start's own included).
   int IdleBackendCount();

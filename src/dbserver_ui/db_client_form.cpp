@@ -12,6 +12,7 @@
 #include "application/text_format.h"
 #include "dbserver/db_client.h"
 #include "framework/error_log.h"
+#include "framework/persistent_storage.h"
 #include "framework/translate.h"
 #include "gui/sign_in_forms.h"
 
@@ -61,7 +62,11 @@ TDBClientDatabaseConfigForm::TDBClientDatabaseConfigForm(QWidget* owner, Ref<IIn
   connect(fToken, &QLineEdit::textChanged, this, [this](const QString& text) { fTestLogin->setEnabled(!text.isEmpty()); });
   connect(fTestLogin, &QPushButton::clicked, this, [this] { TestLoginClick(); });
   // Another server is trusted anew.
-  for (QLineEdit* edit : {fHost, fPort}) connect(edit, &QLineEdit::textEdited, this, [this] { fFingerprint.clear(); });
+  for (QLineEdit* edit : {fHost, fPort}) connect(edit, &QLineEdit::textEdited, this, [this] {
+    fFingerprint.clear();
+    fDatabaseID.clear();
+  });
+  connect(fPath, &QLineEdit::textEdited, this, [this] { fDatabaseID.clear(); });
   connect(fUseSSL, &QCheckBox::toggled, this, [this] { fFingerprint.clear(); });
   connect(signIn, &QPushButton::clicked, this, [this] { SignInClick(); });
 }
@@ -83,6 +88,7 @@ void TDBClientDatabaseConfigForm::DoLoad() {
   fToken->setText(client->GetToken());
   fTestLogin->setEnabled(!fToken->text().isEmpty());
   fFingerprint = client->GetCertificateFingerprint();
+  fDatabaseID = client->GetDatabaseID();
 }
 
 void TDBClientDatabaseConfigForm::DoSave() {
@@ -95,6 +101,40 @@ void TDBClientDatabaseConfigForm::DoSave() {
   client->SetPath(fPath->text().trimmed());
   client->SetToken(fToken->text());
   client->SetCertificateFingerprint(fFingerprint);
+  client->SetDatabaseID(fDatabaseID);
+}
+
+void TDBClientDatabaseConfigForm::CanSave(bool& allow) {
+  if (!fDatabaseID.isEmpty()) return;
+  const auto answer =
+      QMessageBox::question(this, windowTitle(), Tr("Database ID has not yet been retrieved. Do you want to retrieve it now?"),
+                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  if (answer == QMessageBox::Cancel) {
+    allow = false;
+    return;
+  }
+  if (answer != QMessageBox::Yes) return;
+  try {
+    if (!EnsureTrustedCertificate()) {
+      allow = false;
+      return;
+    }
+    RetrieveDatabaseID();
+  } catch (const std::exception& e) {
+    QMessageBox::critical(this, windowTitle(), ErrorText(e));
+    allow = false;
+  }
+}
+
+Ref<TDBClientBackend> TDBClientDatabaseConfigForm::CreateTestBackend() {
+  // Making the backend already asks for the permissions and capabilities.
+  return CreateObject<TDBClientBackend>(Instance(), Address(QStringLiteral("/api/v%1").arg(kDBClientAPIVersion)), fToken->text(),
+                                        TDBBackendOptions{}, fFingerprint);
+}
+
+void TDBClientDatabaseConfigForm::RetrieveDatabaseID() {
+  Ref<IPersistentStorage> answer = CreateTestBackend()->ProcessRequest2(QStringLiteral("GET"), QStringLiteral("/config/dbid"), QStringLiteral("1"));
+  if (answer && answer->GetType() == TPersistentType::ptString) fDatabaseID = answer->AsString()->GetValue();
 }
 
 bool TDBClientDatabaseConfigForm::EnsureTrustedCertificate() {
@@ -114,7 +154,9 @@ void TDBClientDatabaseConfigForm::SignInClick() {
   try {
     if (!EnsureTrustedCertificate()) return;
     QString token;
-    if (RequestAccessToken(Instance(), Address(QStringLiteral("/auth/token")), token, {}, fFingerprint)) fToken->setText(token);
+    if (!RequestAccessToken(Instance(), Address(QStringLiteral("/auth/token")), token, {}, fFingerprint)) return;
+    fToken->setText(token);
+    RetrieveDatabaseID();
   } catch (const std::exception& e) {
     QMessageBox::critical(this, windowTitle(), ErrorText(e));
   }
@@ -123,10 +165,8 @@ void TDBClientDatabaseConfigForm::SignInClick() {
 void TDBClientDatabaseConfigForm::TestLoginClick() {
   try {
     if (!EnsureTrustedCertificate()) return;
-    // Making the backend already asks for the permissions and capabilities.
-    auto backend = CreateObject<TDBClientBackend>(Instance(), Address(QStringLiteral("/api/v%1").arg(kDBClientAPIVersion)),
-                                                  fToken->text(), TDBBackendOptions{}, fFingerprint);
-    backend->ProcessRequest2(QStringLiteral("GET"), QStringLiteral("/ping"), QStringLiteral("1"));
+    CreateTestBackend()->ProcessRequest2(QStringLiteral("GET"), QStringLiteral("/ping"), QStringLiteral("1"));
+    RetrieveDatabaseID();
     QMessageBox::information(this, windowTitle(), Tr("Login OK."));
   } catch (const std::exception& e) {
     QMessageBox::critical(this, windowTitle(), ErrorText(e));

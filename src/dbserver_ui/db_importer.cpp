@@ -166,10 +166,12 @@ void TDBImporterMonitor::Log(const QString& iMessage) {
 void TDBImporterMonitor::Refresh() {
   {
     std::lock_guard lock(fMutex);
-    // Only this thread removes entries, so the one at work is never freed under the import.
-    auto keep = [](const TImportInfo& e) { return e.State == isUploading || e.State == isConverting; };
+    // Beyond the rows shown only results go: an entry of a file still in a folder holds its
+    // settling time, its retry time or its skip. Dropped and found again as new at every pass,
+    // the files of a folder holding more than fit would never settle, and none would be imported.
+    // (Only this thread removes entries, so the one at work is never freed under the import.)
     for (size_t i = fStatus.size(); i > size_t(kMaxRows); --i)
-      if (!keep(*fStatus[i - 1])) fStatus.erase(fStatus.begin() + qsizetype(i - 1));
+      if (fStatus[i - 1]->State == isDone) fStatus.erase(fStatus.begin() + qsizetype(i - 1));
   }
   if (OnRefresh) OnRefresh();
 }

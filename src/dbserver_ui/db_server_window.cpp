@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -22,6 +23,7 @@
 #include "application/database.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
+#include "application/net_clients.h"
 #include "application/text_format.h"
 #include "dbserver/db_server_user.h"
 #include "dbserver_ui/auth_config_forms.h"
@@ -35,6 +37,7 @@
 #include "framework/translate.h"
 #include "framework/version.h"
 #include "gui/gui_dialogs.h"
+#include "gui/gui_layout.h"
 #include "musicdb_ui/db_gui_helpers.h"
 
 namespace velora {
@@ -57,7 +60,12 @@ TDBServerMainForm::TDBServerMainForm(Ref<IInstanceData> iInstance, Ref<ILocalDBC
   auto* tabs = new QTabWidget(this);
   setCentralWidget(tabs);
 
-  auto* settings = new QWidget(tabs);
+  // The settings scroll when the window is small (a large scale factor on a small screen).
+  auto* scroll = new QScrollArea(tabs);
+  scroll->setObjectName(QStringLiteral("sbSettings"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* settings = new QWidget(scroll);
   auto* layout = new QVBoxLayout(settings);
   auto* top = new QHBoxLayout;
   fEnabled = new QCheckBox(Tr("Enable server"), settings);
@@ -107,11 +115,17 @@ TDBServerMainForm::TDBServerMainForm(Ref<IInstanceData> iInstance, Ref<ILocalDBC
     });
   }
   layout->addWidget(fSSLGroup);
+  fFingerprint = new QLabel(settings);
+  fFingerprint->setObjectName(QStringLiteral("lblFingerprint"));
+  fFingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  fFingerprint->setWordWrap(true);
+  layout->addWidget(fFingerprint);
   auto* users = new QPushButton(Tr("Manage Users..."), settings);
   users->setObjectName(QStringLiteral("btnManageUsers"));
   layout->addWidget(users, 0, Qt::AlignLeft);
   layout->addStretch();
-  tabs->addTab(settings, Tr("Settings"));
+  scroll->setWidget(settings);
+  tabs->addTab(scroll, Tr("Settings"));
 
   fLog = new QPlainTextEdit(tabs);
   fLog->setObjectName(QStringLiteral("memLog"));
@@ -171,8 +185,8 @@ TDBServerMainForm::TDBServerMainForm(Ref<IInstanceData> iInstance, Ref<ILocalDBC
       if (reason == QSystemTrayIcon::Trigger) restore();
     });
   }
-  // Wide enough for most of an access line.
-  resize(760, 460);
+  // Wide enough for most of an access line; whole on a small screen or at a large scale factor.
+  FitToScreen(this, QSize(760, 460));
 }
 
 TDBServerMainForm::~TDBServerMainForm() {
@@ -215,6 +229,11 @@ void TDBServerMainForm::UpdateState() {
     fState->setText(Tr("Running"));
   else
     fState->setText(FillS(Tr("Failed: %s"), {error}));
+  // What a client is shown before it trusts this server, to be compared here.
+  const QString fingerprint = fSlot->ServingCertificateFingerprint();
+  fFingerprint->setText(fingerprint.isEmpty()
+                            ? QString()
+                            : FillS(Tr("Certificate SHA-256 fingerprint: %s"), {TIdHTTPEx::FormatFingerprint(fingerprint)}));
   QPalette palette = fState->palette();
   palette.setColor(QPalette::WindowText, enabled && !fSlot->IsServing() ? QColor(Qt::red) : this->palette().color(QPalette::WindowText));
   fState->setPalette(palette);

@@ -56,6 +56,7 @@ private:
   std::unique_ptr<TMessageQueue> fQueue;
   QCheckBox* fEnabled;
   QLabel* fState;
+  QLabel* fFingerprint;
   QGroupBox *fServerGroup, *fSSLGroup;
   QComboBox* fMode;
   QLineEdit *fPort, *fSSLPort, *fCertificate, *fKey, *fRootCertificate;

@@ -6,6 +6,7 @@
 #include "application/startup.h"
 #include "dbserver/db_client.h"
 #include "dbserver/rest_host.h"
+#include "dbserver_ui/db_importer_window.h"
 #include "dbserver_ui/db_server_window.h"
 #include "editors/tools/aircheck_recorder.h"
 #include "editors/core_gui_module.h"
@@ -103,6 +104,7 @@ int main() {
   velora::RegisterModuleClass(velora::TRESTHostModule::ModuleClass());
   velora::RegisterModuleClass(velora::TDBClientModule::ModuleClass());
   velora::RegisterModuleClass(velora::TDBServerModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TDBImporterModule::ModuleClass());
 
   const int exitCode = velora::StartApplication();
 

@@ -52,6 +52,7 @@ protected:
   Ref<TDBClientDatabase> NewClient(const QString& token) {
     auto c = CreateObject<TDBClientDatabase>(Ref<IInstanceData>(instance));
     c->SetHost(QStringLiteral("127.0.0.1"));
+    c->SetUseSSL(false);
     c->SetPort(slot->ServingPort());
     c->SetToken(token);
     c->SetDatabaseID(dbid);
@@ -144,6 +145,28 @@ TEST_P(DBClientTest, RequestsCarryQueryFormAndStationAndRefusalsKeepTheServersTe
     ADD_FAILURE() << "PATCH sent";
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), QStringLiteral("Invalid method"));
+  }
+}
+
+TEST_P(DBClientTest, ANewConnectionReachesANewServerAndAStoredOneKeepsItsAddress) {
+  auto fresh = CreateObject<TDBClientDatabase>(Ref<IInstanceData>(instance));
+  auto server = CreateObject<TDBServerSlot>(Ref<IInstanceData>(instance), std::dynamic_pointer_cast<ILocalDBConnection>(served));
+  ASSERT_EQ(server->GetServerMode(), smHTTPS);
+  EXPECT_TRUE(fresh->GetUseSSL());
+  EXPECT_EQ(fresh->GetPort(), server->GetSSLPort());
+  fresh->SetHost(QStringLiteral("studio2"));
+  EXPECT_EQ(fresh->BaseURL(), QStringLiteral("https://studio2:9840/api/v1"));
+  // A section without the keys reads as new; one written before keeps plain HTTP on its port.
+  for (auto [useSSL, port, url] : {std::tuple{QString(), QString(), "https://studio2:9840/api/v1"},
+                                   std::tuple{QStringLiteral("off"), QStringLiteral("8840"), "http://studio2:8840/api/v1"}}) {
+    Ref<IConfigValues> values = fresh->GetConfig();
+    values->DeleteKey(QStringLiteral("UseSSL"));
+    values->DeleteKey(QStringLiteral("Port"));
+    if (!useSSL.isEmpty()) values->WriteString(QStringLiteral("UseSSL"), useSSL);
+    if (!port.isEmpty()) values->WriteString(QStringLiteral("Port"), port);
+    auto loaded = CreateObject<TDBClientDatabase>(Ref<IInstanceData>(instance));
+    loaded->SetConfig(values);
+    EXPECT_EQ(loaded->BaseURL(), QString::fromLatin1(url));
   }
 }
 

@@ -250,6 +250,15 @@ TEST_P(DBServerSlotTest, Uploads) {
     EXPECT_EQ(a.Status, c.Status) << c.Args.join(u' ').toStdString();
     EXPECT_EQ(a.Body, QByteArray(c.Body));
   }
+  // A file the policy skips is a conflict named by the route, not by this machine's folders; the
+  // backend stays in use.
+  a = As(QStringLiteral("anna"), QStringLiteral("/api/v1/storages/1/files"),
+         {QStringLiteral("-F"), QStringLiteral("file=@") + source, QStringLiteral("-F"), QStringLiteral("filename=up/new one.mp3"),
+          QStringLiteral("-F"), QStringLiteral("overwritePolicy=Skip")});
+  EXPECT_EQ(a.Status, 409);
+  EXPECT_TRUE(a.Body.startsWith("File already exists in database: /storages/1/files/up/new one.mp3 (ID ")) << a.Body.toStdString();
+  EXPECT_FALSE(a.Body.contains(storageRoot.toUtf8())) << a.Body.toStdString();
+  EXPECT_FALSE(Log().contains(QLatin1String("Internal server error"))) << Log().toStdString();
   // The size cap.
   slot->SetEnabled(false);
   Ref<IConfigValues> values = slot->GetConfig();

@@ -64,7 +64,9 @@ protected:
                      QStringLiteral("{\"UserLevel\":\"DJ\"}"));
     client = CreateObject<TDBClientDatabase>(Ref<IInstanceData>(instance));
     client->SetHost(QStringLiteral("127.0.0.1"));
+    client->SetUseSSL(false);
     client->SetPort(slot->ServingPort());
+    client->SetDatabaseID(dbid);
     FactoryOf(instance).RegisterClass(IID_IConfigFormAdapter, CreateConfigFormAdapter<TDBClientDatabaseConfigForm>(), 0);
   }
   void TearDown() override {
@@ -115,8 +117,11 @@ TEST_P(DBClientFormTest, AddressPortAndTokenAreEditedAndSaved) {
   EXPECT_EQ(client->BaseURL(), QStringLiteral("https://127.0.0.1:9840/db/api/v1"));
 }
 
-TEST_P(DBClientFormTest, SignInFillsATokenThatTestLoginAccepts) {
+TEST_P(DBClientFormTest, SignInFillsATokenThatTestLoginAcceptsAndLearnsTheDatabaseID) {
+  // A new connection knows no database ID: the server tells it.
+  client->SetDatabaseID({});
   Open();
+  auto* form_ = static_cast<TDBClientDatabaseConfigForm*>(form.get());
   QStringList texts;
   TModalResponder responder({[](QWidget* signIn) {
                                EXPECT_EQ(signIn->objectName(), QStringLiteral("SignInForm"));
@@ -131,6 +136,9 @@ TEST_P(DBClientFormTest, SignInFillsATokenThatTestLoginAccepts) {
   TAuthInfo info;
   EXPECT_TRUE(auth->AuthToken(token, info));
   EXPECT_EQ(info.UserID, userID);
+  EXPECT_EQ(form_->DatabaseID(), dbid);
+  form->Save();
+  EXPECT_EQ(client->GetDatabaseID(), dbid);
   QTest::mouseClick(Button("btnTestLogin"), Qt::LeftButton);
   ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }));
   EXPECT_EQ(texts, QStringList{QStringLiteral("Login OK.")});

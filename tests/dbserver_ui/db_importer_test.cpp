@@ -20,6 +20,7 @@
 #include "dbserver_ui/db_importer.h"
 #include "engine/bass_audio_module.h"
 #include "musicdb/db_connection_fixture.h"
+#include "window_test_support.h"
 
 namespace velora::test {
 namespace {
@@ -27,21 +28,15 @@ namespace {
 using namespace std::chrono_literals;
 
 // The audio engine reads the files (their check plays them through the no-audio device).
-const TModuleClassList& ImporterModules() {
+const TModuleClassList& MonitorModules() {
   static const TModuleClassList modules{&TCoreModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass(),
                                         &TBassAudioModule::ModuleClass()};
   return modules;
 }
 
-// The clock outlives the instance: the audio engine's device thread, started while the clock was
-// installed, waits on it until the instance ends.
-struct TClockFirst {
-  VirtualClock clock{std::chrono::system_clock::now()};
-};
-
-class DBImporterTest : protected TClockFirst, public DBConnectionFixture {
+class DBImporterTest : protected dbwindows::TClockFirst, public DBConnectionFixture {
 protected:
-  DBImporterTest() : DBConnectionFixture(false, &ImporterModules()) {}
+  DBImporterTest() : DBConnectionFixture(false, &MonitorModules()) {}
   void SetUp() override {
     DBConnectionFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -76,6 +71,7 @@ protected:
     auth->CreateToken(id, token, refresh);
     client = CreateObject<TDBClientDatabase>(Ref<IInstanceData>(instance));
     client->SetHost(QStringLiteral("127.0.0.1"));
+    client->SetUseSSL(false);
     client->SetPort(slot->ServingPort());
     client->SetToken(token);
     client->SetDatabaseID(dbid);
@@ -316,6 +312,29 @@ TEST_P(DBImporterTest, SameNamesInTwoFoldersAndNamesDifferingInCaseAreEntriesOfT
   EXPECT_TRUE(log.last().contains(QLatin1String(": error: File already exists in database: "))) << log.last().toStdString();
 }
 
+TEST_P(DBImporterTest, AFileTheServerSkipsStaysSkippedUntilItChanges) {
+  ScopedClock scoped(clock);
+  Watch(Remote());
+  AddFolder(watched.path(), QStringLiteral("1"), opSkip);
+  AddFolder(other.path(), QStringLiteral("1"), opSkip);
+  Write(other.filePath(QStringLiteral("b.wav")), Tone(0.3, 880));
+  PassFor(15);
+  ASSERT_FALSE(QFile::exists(other.filePath(QStringLiteral("b.wav"))));
+  Write(In(QStringLiteral("b.wav")), Tone());
+  log.clear();
+  PassFor(15);
+  const QStringList statuses = Statuses();
+  ASSERT_EQ(statuses.size(), 2) << statuses.join(u'\n').toStdString();
+  EXPECT_TRUE(statuses[0].startsWith(QLatin1String("b.wav Skipped: File already exists in database: /storages/1/files/b.wav (ID ")))
+      << statuses[0].toStdString();
+  // Not sent again while it is the same file.
+  log.clear();
+  PassFor(120);
+  EXPECT_TRUE(log.isEmpty()) << log.join(u'\n').toStdString();
+  EXPECT_EQ(Statuses()[0], statuses[0]);
+  EXPECT_TRUE(QFile::exists(In(QStringLiteral("b.wav"))));
+}
+
 TEST_P(DBImporterTest, ConversionRunsInAPrivateFolderThatIsRemovedAlsoAfterAFailure) {
   QTemporaryDir tmp;
   ASSERT_TRUE(tmp.isValid());
@@ -380,6 +399,18 @@ TEST_P(DBImporterTest, TheLogFileFollowsItsDatePlaceholderAndTheListKeepsTwoHund
   monitor->Pass();
   ASSERT_GE(log.size(), 2);
   EXPECT_TRUE(log[1].startsWith(QStringLiteral("Error writing to log file ") + logs.filePath(QStringLiteral("missing/import.log")))) << log[1].toStdString();
+}
+
+TEST_P(DBImporterTest, AFolderHoldingMoreFilesThanTheListShowsStillSettlesEveryFile) {
+  ScopedClock scoped(clock);
+  Watch(served);
+  AddFolder(watched.path());
+  for (int i = 0; i < 450; ++i) Write(In(QStringLiteral("g%1.wav").arg(i, 3, 10, QChar(u'0'))), "not a sound");
+  PassFor(15);
+  // Each file is found once and settles once (then fails: it is no sound).
+  EXPECT_EQ(log.filter(QStringLiteral(": discovered, ")).size(), 450);
+  EXPECT_EQ(log.filter(QStringLiteral(": ready, ")).size(), 450);
+  EXPECT_EQ(monitor->Rows().size(), 200u);
 }
 
 TEST_P(DBImporterTest, TheMonitorThreadPollsEveryFiveSeconds) {

@@ -15,41 +15,20 @@
 #include <QTreeWidget>
 
 #include "application/ini_configuration.h"
+#include "application/net_clients.h"
 #include "dbserver_ui/db_server_window.h"
-#include "gui/gui_test_support.h"
 #include "musicdb/db_connection_fixture.h"
 #include "musicdb/db_templates.h"
 #include "musicdb_ui/db_permissions_form.h"
 #include "musicdb_ui/musicdb_gui_module.h"
+#include "window_test_support.h"
 
 namespace velora::test {
 namespace {
 
-template <class T>
-T* Find(QWidget* parent, const QString& name) {
-  T* widget = parent->findChild<T*>(name);
-  EXPECT_TRUE(widget) << name.toStdString();
-  return widget;
-}
-
-// Clicks the button after the current event: a click that opens another modal window must not run
-// inside the responder's own answer, or the responder could not answer that window.
-void ClickLater(QWidget* parent, const QString& name) {
-  QAbstractButton* button = Find<QAbstractButton>(parent, name);
-  QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
-}
-
-// Answers a confirmation box with the button of that text.
-TModalResponder::TAction Answer(const QString& text) {
-  return [text](QWidget* modal) {
-    for (QAbstractButton* button : modal->findChildren<QAbstractButton*>())
-      if (button->text().remove(u'&') == text) {
-        QTest::mouseClick(button, Qt::LeftButton);
-        return;
-      }
-    ADD_FAILURE() << "no button " << text.toStdString() << " in " << modal->windowTitle().toStdString();
-  };
-}
+using dbwindows::Answer;
+using dbwindows::ClickLater;
+using dbwindows::Find;
 
 // The music database dialogs' module offers the permission form.
 const TModuleClassList kWindowModules{&TCoreModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass(),
@@ -122,6 +101,21 @@ TEST_P(DBServerWindowTest, SettingsLockWhileServing) {
   EXPECT_FALSE(form->Slot().IsServing());
   EXPECT_TRUE(port->isEnabled());
   EXPECT_TRUE(Find<QGroupBox>(form.get(), QStringLiteral("grpSSL"))->isEnabled());
+}
+
+TEST_P(DBServerWindowTest, OverHTTPSTheWindowShowsTheFingerprintAClientIsShown) {
+  WriteSlot(QStringLiteral("ServerMode"), QStringLiteral("HTTPS"));
+  WriteSlot(QStringLiteral("SSLPort"), QStringLiteral("0"));
+  Open();
+  auto* fingerprint = Find<QLabel>(form.get(), QStringLiteral("lblFingerprint"));
+  EXPECT_TRUE(fingerprint->text().isEmpty());
+  QTest::mouseClick(Find<QCheckBox>(form.get(), QStringLiteral("chkEnabled")), Qt::LeftButton);
+  ASSERT_TRUE(form->Slot().IsServing());
+  const QString seen = TIdHTTPEx::PeerCertificateFingerprint(QStringLiteral("https://127.0.0.1:%1/api/v1").arg(form->Slot().ServingSSLPort()));
+  ASSERT_EQ(seen.size(), 64) << seen.toStdString();
+  EXPECT_EQ(fingerprint->text(), QStringLiteral("Certificate SHA-256 fingerprint: ") + TIdHTTPEx::FormatFingerprint(seen));
+  QTest::mouseClick(Find<QCheckBox>(form.get(), QStringLiteral("chkEnabled")), Qt::LeftButton);
+  EXPECT_TRUE(fingerprint->text().isEmpty());
 }
 
 TEST_P(DBServerWindowTest, LogFailedStartAndClosing) {

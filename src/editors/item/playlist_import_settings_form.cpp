@@ -48,6 +48,14 @@ QLineEdit* NewEdit(QWidget* parent, const char* name) {
 
 }  // namespace
 
+void AddFileImportTaskRows(QListWidget* list) {
+  for (const char* caption : kFileImportTaskCaptions) {
+    auto* row = new QListWidgetItem(Tr(caption), list);
+    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+    row->setCheckState(Qt::Unchecked);
+  }
+}
+
 const TClassInfo& TPlaylistImportSettingsConfigForm::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TPlaylistImportSettingsConfigForm, TBaseConfigForm>(
       {SupportsObjectAttribute<IPlaylistImportSettings>()});
@@ -108,11 +116,7 @@ TPlaylistImportSettingsConfigForm::TPlaylistImportSettingsConfigForm(QWidget* ow
   auto* tasksLayout = new QVBoxLayout(tasksGroup);
   clbFileImportTasks_ = new QListWidget(tasksGroup);
   clbFileImportTasks_->setObjectName(QStringLiteral("clbFileImportTasks"));
-  for (const char* caption : kFileImportTaskCaptions) {
-    auto* row = new QListWidgetItem(Tr(caption), clbFileImportTasks_);
-    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-    row->setCheckState(Qt::Unchecked);
-  }
+  AddFileImportTaskRows(clbFileImportTasks_);
   tasksLayout->addWidget(clbFileImportTasks_);
   MainLayout()->addWidget(tasksGroup, 1);
 

@@ -16,6 +16,9 @@ namespace velora {
 
 class IFactoryClass;
 
+// One unchecked row per file import task, in member order, with its caption.
+void AddFileImportTaskRows(QListWidget* list);
+
 class TPlaylistImportSettingsConfigForm : public TBaseConfigForm {
  public:
   TPlaylistImportSettingsConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data);
