@@ -10,11 +10,8 @@
 #include "gui/database_window.h"
 #include "musicdb/db_templates.h"
 #include "musicdb_ui/db_action_forms.h"
-<<<<<<< HEAD
 #include "musicdb_ui/db_admin_forms.h"
-=======
 #include "musicdb_ui/db_advertising_forms.h"
->>>>>>> sch2
 #include "musicdb_ui/db_template_item_forms.h"
 #include "musicdb_ui/db_config_forms.h"
 #include "musicdb_ui/db_history_page.h"
