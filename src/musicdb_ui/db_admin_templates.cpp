@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -39,6 +40,7 @@
 #include "framework/translate.h"
 #include "gui/config_page_controls.h"
 #include "gui/gui_dialogs.h"
+#include "gui/gui_layout.h"
 #include "gui/progress_bar_drawing.h"
 #include "musicdb/db_permissions.h"
 #include "musicdb/db_templates.h"
@@ -479,8 +481,15 @@ TDBAdminTemplateEditForm::TDBAdminTemplateEditForm(QWidget* owner, bool iNew, Re
   setWindowFlags(Qt::Dialog);
   setWindowTitle(Tr("Edit Hour Template"));
   auto* layout = new QVBoxLayout(this);
-  pcMain_ = Named(new QTabWidget(this), "pcMain");
-  layout->addWidget(pcMain_);
+  // The pages scroll where the screen is too small for them (large scale factors); the buttons
+  // stay in view.
+  auto* scroller = Named(new QScrollArea(this), "sbMain");
+  scroller->setWidgetResizable(true);
+  scroller->setFrameShape(QFrame::NoFrame);
+  pcMain_ = Named(new QTabWidget(scroller), "pcMain");
+  pcMain_->setMinimumSize(600, 420);
+  scroller->setWidget(pcMain_);
+  layout->addWidget(scroller, 1);
 
   auto* general = Named(new QWidget(pcMain_), "tsGeneral");
   auto* generalLayout = new QFormLayout(general);
@@ -521,7 +530,7 @@ TDBAdminTemplateEditForm::TDBAdminTemplateEditForm(QWidget* owner, bool iNew, Re
   memDescription_->setEnabled(manager);
   fItems->SetTemplate(fTemplate);
   pcMain_->setCurrentWidget(iNew ? general : items);
-  resize(760, 520);
+  FitToScreen(this, QSize(760, 520));
 }
 
 void TDBAdminTemplateEditForm::OkClick() {

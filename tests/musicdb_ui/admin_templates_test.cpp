@@ -15,11 +15,15 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include "common/scale_runs.h"
 #include "db_gui_fixture.h"
 #include "gui/gui_test_support.h"
 #include "musicdb_ui/db_admin_templates.h"
@@ -437,6 +441,51 @@ TEST_P(AdminTemplates, PaletteButtonsDroppedOnTheListMakeNewPositionsThere) {
       EXPECT_EQ(kinds, QStringList({"StartOfHour", "EndOfHour"})) << "below Manager nothing is dropped";
     }
   }
+}
+
+// On a 1280 x 720 screen at 100 % and at 200 % (640 x 360 logical pixels) "Edit Hour Template"
+// opens whole on the screen with OK and Cancel in view: at 100 % at its full size with nothing to
+// scroll, at 200 % with its pages scrolling.
+TEST_P(AdminTemplates, TheEditDialogFitsA720PixelScreenWithItsButtonsInView) {
+  QTemporaryDir dir;
+  const QString platform = test::StudioScreen(dir);
+  for (const char* scale : {"1", "2"})
+    test::RunAtScale(scale, platform, "*AdminTemplates.DISABLED_TheEditDialogFitsTheScreen*");
+}
+
+// Run only by the test above, at the scale it sets.
+TEST_P(AdminTemplates, DISABLED_TheEditDialogFitsTheScreen) {
+  Ref<IDBTemplate> tpl = CreateObject<TDBTemplate>(gui);
+  tpl->SetName(QStringLiteral("Morning"));
+  tpl->Add(NewItem("StartOfHour"));
+  tpl->Add(NewItem("EndOfHour"));
+  TDBAdminTemplateEditForm form(nullptr, false, tpl, music, gui);
+  form.show();
+  ASSERT_TRUE(test::RunEventsUntil([&] { return form.isVisible() && form.height() > 0; }, 5000));
+  test::RunEventsUntil([] { return false; }, 100);
+  const bool large = form.devicePixelRatioF() >= 1.5;
+  const QRect free = form.screen()->availableGeometry();
+  ASSERT_EQ(free.height(), large ? 360 : 720);
+  EXPECT_TRUE(free.contains(form.frameGeometry())) << form.width() << "x" << form.height();
+  auto* area = Find<QScrollArea>(&form, QStringLiteral("sbMain"));
+  ASSERT_NE(area, nullptr);
+  if (!large) {
+    EXPECT_EQ(form.size(), QSize(760, 520));
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+  } else {
+    EXPECT_GT(area->verticalScrollBar()->maximum(), 0) << "the pages scroll";
+  }
+  for (const char* name : {"btnOk", "btnCancel"}) {
+    auto* button = Find<QPushButton>(&form, QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr) << name;
+    ASSERT_TRUE(button->isVisible()) << name;
+    const QRect at(button->mapTo(&form, QPoint()), button->size());
+    EXPECT_TRUE(form.rect().contains(at)) << name;
+  }
+  // The buttons work where they are: Cancel closes the dialog.
+  QTest::mouseClick(Find<QPushButton>(&form, QStringLiteral("btnCancel")), Qt::LeftButton);
+  EXPECT_TRUE(test::RunEventsUntil([&] { return !form.isVisible(); }, 5000));
 }
 
 TEST_P(AdminTemplates, ExportAndImportGoThroughFilesAndShowTheirErrors) {
