@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -29,6 +30,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "application/factory.h"
 #include "application/instance_services.h"
@@ -139,6 +141,45 @@ class TDBTemplatePaletteButton : public QToolButton {
  private:
   QString fClassID;
   QPoint fPressed;
+};
+
+// The palette's buttons in as many columns (up to five) as fit whole into its width, so that no
+// label is cut off where the window is narrow (large scale factors).
+class TDBTemplatePalette : public QWidget {
+ public:
+  explicit TDBTemplatePalette(QWidget* parent) : QWidget(parent), fGrid(new QGridLayout(this)) {
+    // Its width is what the page gives it; the columns follow.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    fGrid->setContentsMargins(0, 0, 0, 0);
+    fGrid->setSpacing(2);
+  }
+  void AddButton(QToolButton* button) {
+    fButtons.push_back(button);
+    Arrange(5);
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    Arrange(ColumnsFor(width()));
+  }
+
+ private:
+  int ColumnsFor(int iWidth) const {
+    int widest = 1;
+    for (const QToolButton* button : fButtons) widest = std::max(widest, button->sizeHint().width());
+    return std::clamp((iWidth + fGrid->spacing()) / (widest + fGrid->spacing()), 1, 5);
+  }
+  void Arrange(int iColumns) {
+    if (iColumns == fColumns) return;
+    fColumns = iColumns;
+    for (QToolButton* button : fButtons) fGrid->removeWidget(button);
+    for (int n = 0; n < static_cast<int>(fButtons.size()); ++n)
+      fGrid->addWidget(fButtons[n], n / iColumns, n % iColumns);
+  }
+  QGridLayout* fGrid;
+  std::vector<QToolButton*> fButtons;
+  int fColumns = 0;
 };
 
 // Where the windows keep their place while the program runs.
@@ -357,18 +398,13 @@ TEditDBTemplateForm::TEditDBTemplateForm(QWidget* owner, Ref<IInstanceData> inst
   fView->OnDropClass = [this](const QString& classID, int index) { InsertNewItem(classID, index); };
   fView->setAcceptDrops(true);
   // The palette: one button per kind of position, dragged onto the list.
-  auto* palette = new QWidget(this);
+  auto* palette = new TDBTemplatePalette(this);
   palette->setObjectName(QStringLiteral("pnlPalette"));
-  auto* paletteLayout = new QGridLayout(palette);
-  paletteLayout->setContentsMargins(0, 0, 0, 0);
-  paletteLayout->setSpacing(2);
   if (auto* services = dynamic_cast<IInstanceServices*>(Instance().get())) {
-    int n = 0;
     for (const Ref<IFactoryClass>& cls : services->GetFactory()->GetClasses(QString::fromLatin1(IDBTemplateItem::IID))) {
       auto* button = new TDBTemplatePaletteButton(palette, cls);
       button->setObjectName(QStringLiteral("btnPalette") + cls->GetClassID());
-      paletteLayout->addWidget(button, n / 5, n % 5);
-      ++n;
+      palette->AddButton(button);
     }
   }
   if (auto* box = qobject_cast<QBoxLayout*>(fView->parentWidget()->layout())) box->insertWidget(0, palette);
@@ -487,7 +523,7 @@ TDBAdminTemplateEditForm::TDBAdminTemplateEditForm(QWidget* owner, bool iNew, Re
   scroller->setWidgetResizable(true);
   scroller->setFrameShape(QFrame::NoFrame);
   pcMain_ = Named(new QTabWidget(scroller), "pcMain");
-  pcMain_->setMinimumSize(600, 420);
+  pcMain_->setMinimumSize(560, 420);
   scroller->setWidget(pcMain_);
   layout->addWidget(scroller, 1);
 

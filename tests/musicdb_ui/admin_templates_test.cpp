@@ -476,6 +476,16 @@ TEST_P(AdminTemplates, DISABLED_TheEditDialogFitsTheScreen) {
   } else {
     EXPECT_GT(area->verticalScrollBar()->maximum(), 0) << "the pages scroll";
   }
+  EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << "only the height scrolls";
+  // The palette takes as many columns as fit: every label whole, at either scale.
+  auto* palette = Find<QWidget>(&form, QStringLiteral("pnlPalette"));
+  ASSERT_NE(palette, nullptr);
+  const QList<QToolButton*> kinds = palette->findChildren<QToolButton*>();
+  ASSERT_GT(kinds.size(), 5);
+  for (const QToolButton* button : kinds) {
+    EXPECT_GE(button->width(), button->sizeHint().width()) << button->objectName().toStdString();
+    EXPECT_LE(button->mapTo(palette, QPoint(button->width(), 0)).x(), palette->width());
+  }
   for (const char* name : {"btnOk", "btnCancel"}) {
     auto* button = Find<QPushButton>(&form, QString::fromLatin1(name));
     ASSERT_NE(button, nullptr) << name;
