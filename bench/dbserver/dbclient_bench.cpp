@@ -120,17 +120,25 @@ void PollPass(const Ref<TInstanceData>& instance, const Ref<IMusicDBConnection>&
   auto folder = CreateObject<TDBImporterFolder>(Ref<IInstanceData>(instance));
   folder->SetFolder(watched.path());
   folders->Add(folder);
-  // The clock stands still: the files stay settling, and every pass is the same scan.
-  VirtualClock clock(std::chrono::system_clock::now());
-  ScopedClock scoped(clock);
-  TDBImporterMonitor monitor(instance, db, folders);
-  double cpu = bench::ProcessCpuSeconds();
-  monitor.Pass();
-  const double first = bench::ProcessCpuSeconds() - cpu;
+  // The clock stands still: the files stay settling, and every pass is the same scan. The clock is
+  // the whole process's: a thread of the instance (the message dispatcher's delay thread, the
+  // database's connect thread) whose timed wait begins meanwhile waits on it. It is therefore never
+  // destroyed (destroying a condition a thread still waits on blocks for ever), and once the real
+  // clock is back it jumps ahead, so that such a wait ends and the next one is on the real clock.
+  static VirtualClock& clock = *new VirtualClock(std::chrono::system_clock::now());
   const int passes = 20;
-  cpu = bench::ProcessCpuSeconds();
-  for (int i = 0; i < passes; ++i) monitor.Pass();
-  const double each = (bench::ProcessCpuSeconds() - cpu) / passes;
+  double first = 0, each = 0;
+  {
+    ScopedClock scoped(clock);
+    TDBImporterMonitor monitor(instance, db, folders);
+    double cpu = bench::ProcessCpuSeconds();
+    monitor.Pass();
+    first = bench::ProcessCpuSeconds() - cpu;
+    cpu = bench::ProcessCpuSeconds();
+    for (int i = 0; i < passes; ++i) monitor.Pass();
+    each = (bench::ProcessCpuSeconds() - cpu) / passes;
+  }
+  clock.Advance(std::chrono::hours(24 * 365));
   std::printf("poll pass over %d finished files: %.1f ms CPU (goal: at most 20); the first, finding them all, %.1f ms\n", files,
               each * 1e3, first * 1e3);
 }
