@@ -479,7 +479,7 @@ TEST_P(DBMainFormTest, AdministrationEntriesOpenTheirRegisteredWindowsOnTheConne
 INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormTest, ::testing::Values(kTestDialects[0]), DialectCaseName);
 
 // The library's export and import go through the file classes registered in the factory: none
-// gives the Part's message, the CSV classes write the library and read changes back through the
+// gives a message saying so, the CSV classes write the library and read changes back through the
 // preview, which saves the changed item.
 TEST_P(DBMainFormTest, LibraryExportAndImportGoThroughTheRegisteredFileClasses) {
   auto c = ConnectedAs(ulAdmin);
