@@ -45,7 +45,7 @@ const std::vector<NativeRoutine>& DateRoutines() {
          if (!TryEncodeDateTime(static_cast<int>(c.Int(0)), static_cast<int>(c.Int(1)), static_cast<int>(c.Int(2)), 0,
                                 0, 0, 0, v))
            throw NativeError{std::to_string(c.Int(0)) + "-" + std::to_string(c.Int(1)) + "-" + std::to_string(c.Int(2)) +
-                                 " is not a valid date specification",
+                                 " is not a valid date",
                              "EConvertError"};
          c.ReturnFloat(v);
        }},
@@ -55,7 +55,7 @@ const std::vector<NativeRoutine>& DateRoutines() {
          if (!TryEncodeDateTime(1899, 12, 30, static_cast<int>(c.Int(0)), static_cast<int>(c.Int(1)),
                                 static_cast<int>(c.Int(2)), static_cast<int>(c.Int(3)), v))
            throw NativeError{std::to_string(c.Int(0)) + ":" + std::to_string(c.Int(1)) + ":" + std::to_string(c.Int(2)) +
-                                 "." + std::to_string(c.Int(3)) + " is not a valid time specification",
+                                 "." + std::to_string(c.Int(3)) + " is not a valid time",
                              "EConvertError"};
          c.ReturnFloat(v);
        }},
