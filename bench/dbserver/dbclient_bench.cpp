@@ -67,13 +67,7 @@ double Searches(IMusicDBConnection& db, int count, int& oHits) {
 void Upload(TDBClientDatabase& client, const QString& base, const QString& token, int megabytes) {
   QTemporaryDir dir;
   const QString source = dir.filePath(QStringLiteral("big.mp3"));
-  {
-    QFile f(source);
-    if (!f.open(QIODevice::WriteOnly)) return;
-    QByteArray block(1 << 20, '\0');
-    for (int i = 0; i < block.size(); ++i) block[i] = char((i * 131) ^ (i >> 9));
-    for (int i = 0; i < megabytes; ++i) f.write(block);
-  }
+  if (!WriteUploadFile(source, megabytes)) return;
   // curl first, into the page cache for both.
   ResetPeak();
   long before = PeakKB();

@@ -107,13 +107,7 @@ double Wrk(const QString& url, const QString& token, int seconds) {
 void Upload(const QString& base, const QString& token, const QString& storage, int megabytes) {
   QTemporaryDir dir;
   const QString source = dir.filePath(QStringLiteral("big.mp3"));
-  {
-    QFile f(source);
-    if (!f.open(QIODevice::WriteOnly)) return;
-    QByteArray block(1 << 20, '\0');
-    for (int i = 0; i < block.size(); ++i) block[i] = char((i * 131) ^ (i >> 9));
-    for (int i = 0; i < megabytes; ++i) f.write(block);
-  }
+  if (!WriteUploadFile(source, megabytes)) return;
   // The plain copy first: the page cache then holds the file for both.
   double start = bench::WallSeconds();
   QFile::copy(source, storage + QStringLiteral("/copy.mp3"));

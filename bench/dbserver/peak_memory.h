@@ -1,6 +1,7 @@
-// The process's peak resident memory, and setting it back, for the upload figures.
+// The upload figures' file, the process's peak resident memory, and setting it back.
 #pragma once
 
+#include <QByteArray>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -16,4 +17,15 @@ inline long PeakKB() {
 inline void ResetPeak() {
   QFile clear(QStringLiteral("/proc/self/clear_refs"));
   if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+}
+
+// Writes `megabytes` MiB of varied bytes (nothing a transfer could compress away) to `path`; false
+// when the file cannot be written.
+inline bool WriteUploadFile(const QString& path, int megabytes) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  QByteArray block(1 << 20, '\0');
+  for (int i = 0; i < block.size(); ++i) block[i] = char((i * 131) ^ (i >> 9));
+  for (int i = 0; i < megabytes; ++i) f.write(block);
+  return true;
 }

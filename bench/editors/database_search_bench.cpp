@@ -159,11 +159,7 @@ int main(int argc, char** argv) {
   std::printf("Processor: %s; load %.1f\n", bench::ProcessorModel().c_str(), bench::LoadAverage());
 
   QTemporaryDir dir;
-  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TCoreGUIModule::ModuleClass()};
-  const QString root = dir.filePath(QStringLiteral("root"));
-  QDir().mkpath(root + QStringLiteral("/config"));
-  Ref<TInstanceData> instance = TInstanceData::Create(root, kAllInstanceConfigParts, {}, {}, &classes);
-  instance->Initialize();
+  Ref<TInstanceData> instance = bench::NewGuiBenchInstance(dir);
   Ref<IDatabaseList> list = GuiServices(instance)->GetDatabases();
   {
     auto database = CreateObject<test::TTreeTestDatabase>(instance);

@@ -1,17 +1,33 @@
 // What the GUI benchmarks of the editors watch on the GUI thread: how late a 10 ms timer fires (the
 // longest stall an operator would feel), and the paints of one widget (when, how long, and which
-// part of it).
+// part of it); and the instance they run in.
 #pragma once
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPaintEvent>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <vector>
 
+#include "application/instance_data.h"
+#include "editors/core_gui_module.h"
+#include "model/core_module.h"
+
 namespace velora::bench {
+
+// An initialized instance of the core and its GUI module in a root folder inside `dir`.
+inline Ref<TInstanceData> NewGuiBenchInstance(const QTemporaryDir& dir) {
+  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TCoreGUIModule::ModuleClass()};
+  const QString root = dir.filePath(QStringLiteral("root"));
+  QDir().mkpath(root + QStringLiteral("/config"));
+  Ref<TInstanceData> instance = TInstanceData::Create(root, kAllInstanceConfigParts, {}, {}, &classes);
+  instance->Initialize();
+  return instance;
+}
 
 // A precise 10 ms timer; each firing later than that is a stall of the GUI thread by the difference.
 class TStallProbe {
