@@ -759,8 +759,17 @@ void TInstanceData::DoFinalize() {
   }
 
   // 6. Everything else. The references are taken out under the lock and released after it, since
-  // the services' destructors may still ask the instance for something.
+  // the services' destructors may still ask the instance for something. The settings are written
+  // now: a window or thread may still hold the configuration for a while, and a finalized
+  // instance's changes must be on disk for the next one that starts on this folder.
   RemoveErrorLogTarget(this);
+  Ref<IConfiguration> config;
+  {
+    std::lock_guard lock(fServicesMutex);
+    config = fConfig;
+  }
+  if (config) RunGuarded([&] { config->Flush(); }, report);
+  config.reset();
   std::vector<Ref<IInterface>> released;
   Ref<IRecycleBinPlaylist> recycleBin;
   {

@@ -888,8 +888,16 @@ TEST_F(InstanceData, FinalizeStopsItsThreadsAndEmptiesItsServicesTwiceOver) {
   const auto alive = [](pid_t thread) { return QFileInfo::exists(QStringLiteral("/proc/self/task/%1").arg(thread)); };
   EXPECT_TRUE(alive(executionThread));
 
+  // A window or thread may hold the settings past the end; what was written is on disk all the same.
+  Ref<IConfiguration> held = i.GetConfig();
+  held->WriteString(ccSerial, QStringLiteral("Options"), QStringLiteral("ShowAllPorts"), QStringLiteral("on"));
+
   i.Finalize();
   i.Finalize();
+  EXPECT_EQ(CreateIniFileConfiguration(ConfigFolder() + QLatin1Char('/'))
+                ->ReadString(ccSerial, QStringLiteral("Options"), QStringLiteral("ShowAllPorts"), {}),
+            QStringLiteral("on"));
+  held.reset();
   EXPECT_TRUE(test::PumpUntil([&] { return !alive(executionThread); }, 30s));
   EXPECT_TRUE(i.IsFinalized());
   EXPECT_FALSE(i.GetLogger());
