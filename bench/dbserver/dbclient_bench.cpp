@@ -3,18 +3,22 @@
 // - 1,000 item searches ("GET /items") through the client against the same through the local
 //   connection (ratio; goal at most 3, which needs the one kept-alive TLS connection per backend);
 // - an upload of 200 MB through the client against curl -F to the same route (throughput ratio,
-//   goal at least 0.8), with this process's peak memory growth for each (the server shares the
+//   median of paired rounds, goal at least 0.8), with this process's peak memory growth for each (the server shares the
 //   process: the client's own growth is the difference; goal at most 32 MB);
 // - the CPU of one poll pass over a watched folder of 2,000 finished files (goal at most 20 ms).
 // Server and clients share the machine: the figures compare like with like in one run.
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <unistd.h>
+#include <vector>
 
 #include "application/instance_data.h"
 #include "application/net_clients.h"
@@ -64,14 +68,17 @@ double Searches(IMusicDBConnection& db, int count, int& oHits) {
   return bench::WallSeconds() - start;
 }
 
-void Upload(TDBClientDatabase& client, const QString& base, const QString& token, int megabytes) {
-  QTemporaryDir dir;
-  const QString source = dir.filePath(QStringLiteral("big.mp3"));
-  if (!WriteUploadFile(source, megabytes)) return;
-  // curl first, into the page cache for both.
-  ResetPeak();
-  long before = PeakKB();
-  double start = bench::WallSeconds();
+// Removes what the uploads stored and writes back what is still dirty, so that the next upload
+// neither finds its name taken nor pays for the previous one's writing.
+void ClearStorage(const QString& storage) {
+  QDirIterator it(storage, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) QFile::remove(it.next());
+  ::sync();
+}
+
+// Seconds of one upload of `source` with curl -F; its HTTP status in oStatus.
+double CurlUpload(const QString& source, const QString& base, const QString& token, QString& oStatus) {
+  const double start = bench::WallSeconds();
   QProcess curl;
   curl.setProcessChannelMode(QProcess::MergedChannels);
   curl.start(QStringLiteral("curl"), {QStringLiteral("-sk"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
@@ -79,26 +86,77 @@ void Upload(TDBClientDatabase& client, const QString& base, const QString& token
                                       QStringLiteral("-F"), QStringLiteral("file=@") + source, QStringLiteral("-F"),
                                       QStringLiteral("filename=curl.mp3"), base + QStringLiteral("/api/v1/storages/1/files")});
   curl.waitForFinished(600000);
-  const double curlSecs = bench::WallSeconds() - start;
-  const long curlGrown = PeakKB() - before;
-  const QString curlStatus = QString::fromUtf8(curl.readAll()).trimmed();
+  oStatus = QString::fromUtf8(curl.readAll()).trimmed();
+  return bench::WallSeconds() - start;
+}
 
+// Seconds of one upload of `source` through the client; "200" or the error in oResult.
+double ClientUpload(TDBClientDatabase& client, const QString& source, QString& oResult) {
   QFile file(source);
-  if (!file.open(QIODevice::ReadOnly)) return;
-  ResetPeak();
-  before = PeakKB();
-  start = bench::WallSeconds();
-  QString result = QStringLiteral("200");
+  if (!file.open(QIODevice::ReadOnly)) {
+    oResult = QStringLiteral("cannot open the file");
+    return 0;
+  }
+  const double start = bench::WallSeconds();
+  oResult = QStringLiteral("200");
   try {
     Ref<IFilePlaylistItem> sent = FactoryOf(client.GetInstance()).CreateFilePlaylistItem(QStringLiteral("client.mp3"), {});
     client.UploadFileFromStream(file, file.size(), sent, QStringLiteral("1"), QStringLiteral("client.mp3"), {}, {}, opRename, nullptr);
   } catch (const std::exception& e) {
-    result = QString::fromUtf8(e.what());
+    oResult = QString::fromUtf8(e.what());
   }
-  const double clientSecs = bench::WallSeconds() - start;
-  const long clientGrown = PeakKB() - before;
-  std::printf("upload of %d MB: client %.0f MB/s (%s), curl -F %.0f MB/s (status %s): ratio %.2f (goal: at least 0.8)\n", megabytes,
-              megabytes / clientSecs, qPrintable(result), megabytes / curlSecs, qPrintable(curlStatus), curlSecs / clientSecs);
+  return bench::WallSeconds() - start;
+}
+
+// The rate ratio is the median of paired rounds, in turn curl first and the client first: a
+// change of the machine's load, or the page cache, would otherwise favour one side.
+void Upload(TDBClientDatabase& client, const QString& base, const QString& token, const QString& storage, int megabytes,
+            int rounds) {
+  QTemporaryDir dir;
+  const QString source = dir.filePath(QStringLiteral("big.mp3"));
+  if (!WriteUploadFile(source, megabytes)) return;
+  QString curlStatus, result;
+  CurlUpload(source, base, token, curlStatus);  // into the page cache for both
+  ClearStorage(storage);
+
+  std::vector<double> ratios, clientRates, curlRates;
+  long curlGrown = 0, clientGrown = 0;
+  for (int round = 0; round < rounds; ++round) {
+    double curlSecs = 0, clientSecs = 0;
+    const auto timeCurl = [&] {
+      ResetPeak();
+      const long before = PeakKB();
+      curlSecs = CurlUpload(source, base, token, curlStatus);
+      curlGrown = std::max(curlGrown, PeakKB() - before);
+      ClearStorage(storage);
+    };
+    const auto timeClient = [&] {
+      ResetPeak();
+      const long before = PeakKB();
+      clientSecs = ClientUpload(client, source, result);
+      clientGrown = std::max(clientGrown, PeakKB() - before);
+      ClearStorage(storage);
+    };
+    if (round % 2 == 0) {
+      timeCurl();
+      timeClient();
+    } else {
+      timeClient();
+      timeCurl();
+    }
+    if (clientSecs <= 0 || curlSecs <= 0) continue;
+    ratios.push_back(curlSecs / clientSecs);
+    clientRates.push_back(megabytes / clientSecs);
+    curlRates.push_back(megabytes / curlSecs);
+  }
+  if (ratios.empty()) {
+    std::printf("upload of %d MB: failed (client %s, curl status %s)\n", megabytes, qPrintable(result), qPrintable(curlStatus));
+    return;
+  }
+  std::printf("upload of %d MB, median of %d paired rounds: client %.0f MB/s (%s), curl -F %.0f MB/s (status %s): ratio %.2f "
+              "(goal: at least 0.8)\n",
+              megabytes, int(ratios.size()), bench::Median(clientRates), qPrintable(result), bench::Median(curlRates),
+              qPrintable(curlStatus), bench::Median(ratios));
   std::printf("  peak memory growth of this process: with curl (server alone) %.1f MB, with the client (server and client) "
               "%.1f MB: the client's own about %.1f MB (goal: at most 32)\n",
               curlGrown / 1024.0, clientGrown / 1024.0, (clientGrown - curlGrown) / 1024.0);
@@ -215,7 +273,7 @@ int main(int argc, char** argv) {
       std::printf("%d item searches: client over HTTPS %.2f ms each (%d hits), local connection %.2f ms each (%d hits): "
                   "ratio %.2f (goal: at most 3)\n",
                   searches, remote * 1e3 / searches, clientHits, local * 1e3 / searches, localHits, remote / local);
-      Upload(*client, base, token, megabytes);
+      Upload(*client, base, token, storage, megabytes, bench::EnvInt("VELORA_BENCH_UPLOAD_ROUNDS", 5));
       PollPass(instance, db, files);
     } catch (const std::exception& e) {
       std::printf("failed: %s\n", e.what());
