@@ -35,6 +35,14 @@ bool ResolveDatabaseLocation(IDatabaseList& iDatabases, const QString& iLocation
   return false;
 }
 
+bool ResolveDatabaseFile(IDatabaseList& iDatabases, const QString& iLocation, TDBFileAccess& oAccess) {
+  oAccess = {};
+  if (AskClients(iDatabases, [&](IDBClientDatabase& client) { return client.ResolveDBFileAccess(iLocation, oAccess); }))
+    return true;
+  oAccess = {};
+  return false;
+}
+
 bool ResolveDatabaseLocation(const Ref<IInstanceData>& iInstance, const QString& iLocation, QString& oURL) {
   oURL.clear();
   Ref<IDatabaseList> databases = DatabasesOf(iInstance);

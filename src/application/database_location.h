@@ -13,6 +13,15 @@ namespace velora {
 
 class IDatabaseList;
 
+// What a download of a database-server file needs: its address, the client's token (sent as a
+// bearer header, never in the address) and the server certificate the client pinned (SHA-256
+// hex; empty: the system store decides).
+struct TDBFileAccess {
+  QString URL;
+  QString Token;
+  QString CertificateFingerprint;
+};
+
 // A database that is a client of a database server (implemented by the database server subsystem).
 class IDBClientDatabase : public virtual IInterface {
 public:
@@ -24,11 +33,16 @@ public:
   // The file's date as the server reports it; false when the location is not this database's,
   // cannot be resolved or the server gives no date.
   virtual bool GetFileDate(const QString& iURL, TDateTime& oDate) = 0;
+  // ResolveDBUrl with what a download needs besides the address; a client that signs in gives
+  // its token and pinned certificate too.
+  virtual bool ResolveDBFileAccess(const QString& iURL, TDBFileAccess& oAccess) { return ResolveDBUrl(iURL, oAccess.URL); }
 };
 
 // Asks every database-server client of the list, in list order and under the list's read lock,
 // to resolve iLocation; the first that can gives oURL and true. oURL is emptied first.
 bool ResolveDatabaseLocation(IDatabaseList& iDatabases, const QString& iLocation, QString& oURL);
+// The same with the token and pinned certificate of the client that resolved it.
+bool ResolveDatabaseFile(IDatabaseList& iDatabases, const QString& iLocation, TDBFileAccess& oAccess);
 // The same with the instance's database list; false for an instance without one.
 bool ResolveDatabaseLocation(const Ref<IInstanceData>& iInstance, const QString& iLocation, QString& oURL);
 // The date of a database-server file: the first client database of the instance's list (in list

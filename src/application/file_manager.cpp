@@ -114,7 +114,8 @@ public:
 
 private:
   Ref<IFileData> CreateLocal(const QString& iFilename, TFileManagementOptions iOptions, int iMemoryLimit);
-  Ref<IFileData> CreateNetwork(const QString& iURL);
+  // iAccess: the token and pinned certificate of a database server's file.
+  Ref<IFileData> CreateNetwork(const QString& iURL, const TDBFileAccess& iAccess = {});
   std::function<QString(const QString&)> TempNamer() const;
   // Warnings go to the instance's system log while it lives, else to the error log.
   std::function<void(const QString&)> WarningLog() const;
@@ -160,15 +161,18 @@ Ref<IFileData> TFileManager::CreateFileDataForFile(const QString& iFilename) {
       throw EMessage(QStringLiteral("Cannot access RAM data from here."));
     case fltDatabase: {
       // The file data is registered under the address the database translated it to.
-      QString url;
+      TDBFileAccess access;
       Ref<IDatabaseList> databases = fContext.Databases.lock();
       // An address that names a database-server file again would send the request round in
       // circles (a misconfigured server address): it counts as not resolved.
-      if (!databases || !ResolveDatabaseLocation(*databases, iFilename, url) ||
-          GetFileLocationType(url) == fltDatabase) {
+      if (!databases || !ResolveDatabaseFile(*databases, iFilename, access) ||
+          GetFileLocationType(access.URL) == fltDatabase) {
         throw EMessage(FillS(Tr("Cannot resolve URL: %s"), {iFilename}));
       }
-      return CreateFileDataForFile(url);
+      // A server's address is fetched with the client's token and pinned certificate.
+      if (GetFileLocationType(access.URL) == fltNetwork)
+        return TFileDataRegistry::Instance().FindOrCreate(access.URL, [&] { return CreateNetwork(access.URL, access); });
+      return CreateFileDataForFile(access.URL);
     }
     case fltNetwork:
       return TFileDataRegistry::Instance().FindOrCreate(iFilename, [&] { return CreateNetwork(iFilename); });
@@ -200,7 +204,7 @@ Ref<IFileData> TFileManager::CreateLocal(const QString& iFilename, TFileManageme
   return std::make_shared<TCachedFileData>(iFilename, std::move(settings));
 }
 
-Ref<IFileData> TFileManager::CreateNetwork(const QString& iURL) {
+Ref<IFileData> TFileManager::CreateNetwork(const QString& iURL, const TDBFileAccess& iAccess) {
   const QUrl url(iURL);
   const QString protocol = url.scheme().toLower();
   if (protocol == QLatin1String("http") || protocol == QLatin1String("https")) {
@@ -208,6 +212,8 @@ Ref<IFileData> TFileManager::CreateNetwork(const QString& iURL) {
     settings.MemoryLimit = 0;
     settings.ReadTimeoutMs = Config() ? Config()->ReadInteger(ccMain, QStringLiteral("Options"), QStringLiteral("HTTPTimeout"), 10000) : 10000;
     if (Config()) settings.TrustedCertificateFile = Config()->ReadString(ccMain, kSection, QStringLiteral("TrustedCertificate"), QString());
+    settings.BearerToken = iAccess.Token;
+    settings.PinnedFingerprint = iAccess.CertificateFingerprint;
     settings.GetTempFilename = TempNamer();
     return std::make_shared<TCachedHTTPFileData>(iURL, std::move(settings));
   }

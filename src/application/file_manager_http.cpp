@@ -74,7 +74,9 @@ void TCachedHTTPFileData::Download(TThreadControl&) {
   const QString password = target.password(QUrl::FullyDecoded);
   target.setUserInfo(QString());
   plainUrl = target.toEncoded();
-  const QByteArray bearer = CurlApplyCredentials(c, user, password, userBytes, passwordBytes);
+  QByteArray bearer = CurlApplyCredentials(c, user, password, userBytes, passwordBytes);
+  if (bearer.isEmpty() && !fSettings.BearerToken.isEmpty())
+    bearer = QByteArrayLiteral("Authorization: Bearer ") + fSettings.BearerToken.toUtf8();
   if (!bearer.isEmpty()) headers = curl_slist_append(headers, bearer.constData());
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerGuard(headers, &curl_slist_free_all);
   agent = HttpUserAgent().toUtf8();
@@ -83,6 +85,8 @@ void TCachedHTTPFileData::Download(TThreadControl&) {
   curl_easy_setopt(c, CURLOPT_USERAGENT, agent.constData());
   if (headers != nullptr) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   CurlApplyTls(c, fSettings.TrustedCertificateFile, true);
+  TCurlPin pin{fSettings.PinnedFingerprint, {}, false};
+  if (!pin.Pinned.isEmpty()) CurlApplyPin(c, pin);
   CurlApplyTimeouts(c, fSettings.ReadTimeoutMs, fSettings.ReadTimeoutMs);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TCachedHTTPFileData::OnWrite);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
@@ -107,6 +111,8 @@ void TCachedHTTPFileData::Download(TThreadControl&) {
         fErrorMessage = QStringLiteral("HTTP error %1 (%2)").arg(status).arg(UrlForLog(fURL));
       } else if (fDeleting.load()) {
         fErrorMessage = QStringLiteral("Download canceled");
+      } else if (const QString refused = PinRefusal(pin, fURL); !refused.isEmpty()) {
+        fErrorMessage = refused;
       } else {
         fErrorMessage = CurlFailure(code, errorBuffer, fURL);
       }

@@ -30,6 +30,10 @@ public:
     int ReadTimeoutMs = 10000;
     // A studio server's own certificate (PEM) trusted instead of the system store; empty: the store.
     QString TrustedCertificateFile;
+    // Sent as "Authorization: Bearer ..." (a database server's storage files).
+    QString BearerToken;
+    // A server certificate pinned by its SHA-256 fingerprint (hex) instead of the store.
+    QString PinnedFingerprint;
     std::function<QString(const QString& iExtension)> GetTempFilename;
   };
   // Starts the download thread and returns once it runs; raises when it could not start.

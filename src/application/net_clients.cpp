@@ -135,37 +135,47 @@ void RunAsync(const QString& name, const QString& url, int sleepMs, std::functio
 
 // ---- pinned certificates
 
-struct TPinAccess {
-  // The server's certificate (depth 0) decides alone: its fingerprint must be the pinned one. The
-  // chain above it is not asked, so a self-signed certificate passes when it is the trusted one.
-  static int Verify(int, X509_STORE_CTX* store) {
-    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto* client = ssl ? static_cast<TIdHTTPEx*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl))) : nullptr;
-    if (!client) return 0;
-    if (X509_STORE_CTX_get_error_depth(store) != 0) return 1;
-    X509* certificate = X509_STORE_CTX_get_current_cert(store);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!certificate || !X509_digest(certificate, EVP_sha256(), digest, &length)) return 0;
-    client->seenCertificate_ = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
-    if (client->probeCertificate_) return 0;
-    return client->seenCertificate_.compare(client->pinnedCertificate_, Qt::CaseInsensitive) == 0 ? 1 : 0;
-  }
-  static CURLcode OnContext(CURL*, void* context, void* client) {
-    auto* ctx = static_cast<SSL_CTX*>(context);
-    SSL_CTX_set_app_data(ctx, client);
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &Verify);
-    return CURLE_OK;
-  }
-  static void Apply(CURL* c, TIdHTTPEx& client) {
-    // The pin replaces the store and name checks: the callback alone decides.
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &OnContext);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &client);
-    client.seenCertificate_.clear();
-  }
-};
+namespace {
+
+// The server's certificate (depth 0) decides alone: its fingerprint must be the pinned one. The
+// chain above it is not asked, so a self-signed certificate passes when it is the trusted one.
+int VerifyPinned(int, X509_STORE_CTX* store) {
+  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* pin = ssl ? static_cast<TCurlPin*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl))) : nullptr;
+  if (!pin) return 0;
+  if (X509_STORE_CTX_get_error_depth(store) != 0) return 1;
+  X509* certificate = X509_STORE_CTX_get_current_cert(store);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!certificate || !X509_digest(certificate, EVP_sha256(), digest, &length)) return 0;
+  pin->Seen = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+  if (pin->Probe) return 0;
+  return pin->Seen.compare(pin->Pinned, Qt::CaseInsensitive) == 0 ? 1 : 0;
+}
+
+CURLcode OnPinnedContext(CURL*, void* context, void* pin) {
+  auto* ctx = static_cast<SSL_CTX*>(context);
+  SSL_CTX_set_app_data(ctx, pin);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &VerifyPinned);
+  return CURLE_OK;
+}
+
+}  // namespace
+
+void CurlApplyPin(CURL* c, TCurlPin& pin) {
+  // The pin replaces the store and name checks: the callback alone decides.
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &OnPinnedContext);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &pin);
+  pin.Seen.clear();
+}
+
+QString PinRefusal(const TCurlPin& pin, const QString& url) {
+  if (pin.Pinned.isEmpty() || pin.Seen.isEmpty() || pin.Seen.compare(pin.Pinned, Qt::CaseInsensitive) == 0) return {};
+  return FillS(Tr("The certificate of %s is not the trusted one: trusted SHA-256 %s, shown %s"),
+               {UrlForLog(url), TIdHTTPEx::FormatFingerprint(pin.Pinned), TIdHTTPEx::FormatFingerprint(pin.Seen)});
+}
 
 QString TIdHTTPEx::FormatFingerprint(const QString& sha256) {
   QStringList pairs;
@@ -175,12 +185,12 @@ QString TIdHTTPEx::FormatFingerprint(const QString& sha256) {
 
 QString TIdHTTPEx::PeerCertificateFingerprint(const QString& url, int timeoutMs) {
   TIdHTTPEx probe(nullptr, true, timeoutMs);
-  probe.probeCertificate_ = true;
-  probe.pinnedCertificate_ = QStringLiteral("-");
+  probe.pin_.Probe = true;
+  probe.pin_.Pinned = QStringLiteral("-");
   try {
     probe.Get(url);
   } catch (const ENetError&) {
-    if (!probe.seenCertificate_.isEmpty()) return probe.seenCertificate_;
+    if (!probe.pin_.Seen.isEmpty()) return probe.pin_.Seen;
     throw;
   }
   throw ENetError(QStringLiteral("No certificate from %1").arg(UrlForLog(url)));
@@ -393,7 +403,7 @@ QString TIdHTTPEx::Perform(const QString& method, const QString& url, const QByt
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &AppendToHeaders);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &responseHeaders);
   CurlApplyTls(c, trustedCertificateFile_, true);
-  if (!pinnedCertificate_.isEmpty()) TPinAccess::Apply(c, *this);
+  if (!pin_.Pinned.isEmpty()) CurlApplyPin(c, pin_);
   // Without its own connect limit a connection waits as long as a read may.
   CurlApplyTimeouts(c, readTimeout_, readTimeout_);
   const qint64 answerTimeoutMs = qint64(std::max(readTimeout_, 1)) * kAnswerTimeoutReadTimeouts;
@@ -463,10 +473,9 @@ QString TIdHTTPEx::Perform(const QString& method, const QString& url, const QByt
       throw ENetError(QStringLiteral("No complete answer from %1 within %2 ms").arg(UrlForLog(url)).arg(answerTimeoutMs));
     }
   }
-  if (code != CURLE_OK && !probeCertificate_ && !pinnedCertificate_.isEmpty() && !seenCertificate_.isEmpty() &&
-      seenCertificate_.compare(pinnedCertificate_, Qt::CaseInsensitive) != 0) {
-    throw ENetError(FillS(Tr("The certificate of %s is not the trusted one: trusted SHA-256 %s, shown %s"),
-                          {UrlForLog(url), FormatFingerprint(pinnedCertificate_), FormatFingerprint(seenCertificate_)}));
+  if (code != CURLE_OK && !pin_.Probe) {
+    const QString refused = PinRefusal(pin_, url);
+    if (!refused.isEmpty()) throw ENetError(refused);
   }
   if (code != CURLE_OK) throw ENetError(CurlFailure(code, errorBuffer, url));
   char* type = nullptr;

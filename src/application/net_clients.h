@@ -22,6 +22,16 @@ class QSaveFile;
 
 namespace velora {
 
+// A server certificate pinned by its SHA-256 fingerprint (hex): the server's own certificate
+// decides alone, so a self-signed one passes when it is the trusted one. `Seen` holds the
+// fingerprint of the last certificate checked; with `Probe` the handshake is broken off once it
+// is seen. The object must outlive the transfer.
+struct TCurlPin {
+  QString Pinned;
+  QString Seen;
+  bool Probe = false;
+};
+
 class IConfiguration;
 
 // A transfer that failed below HTTP (name resolution, connection, time-out, TLS) or an FTP failure.
@@ -99,7 +109,7 @@ public:
   // A server with a certificate of its own (self-signed): only the certificate whose SHA-256
   // fingerprint (hex, as CertificateFingerprint gives it) this is is accepted, whatever its names
   // and issuer; any other fails with a message naming both fingerprints. Empty: the usual check.
-  void SetPinnedCertificate(const QString& sha256) { pinnedCertificate_ = sha256; }
+  void SetPinnedCertificate(const QString& sha256) { pin_.Pinned = sha256; }
   // The SHA-256 fingerprint of the certificate an HTTPS server shows, read in a handshake that is
   // then broken off, so nothing is sent to the server. Raises when none can be read.
   static QString PeerCertificateFingerprint(const QString& url, int timeoutMs = 10000);
@@ -167,10 +177,7 @@ private:
   int responseCode_ = 0;
   qint64 maxAnswerBytes_ = kDefaultMaxAnswerBytes;
   std::shared_ptr<TIdHTTPConnectionCache> connectionCache_;
-  QString pinnedCertificate_;
-  bool probeCertificate_ = false;  // break the handshake off once the certificate is seen
-  QString seenCertificate_;        // fingerprint of the last certificate checked against the pin
-  friend struct TPinAccess;
+  TCurlPin pin_;
 };
 
 // A client that shows its transfers on two progress indicators ("Downloading..." for the response,

@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include "application/net_clients.h"
+
 namespace velora {
 
 void CurlGlobalInit();
@@ -24,6 +26,12 @@ void CurlApplyHttpTarget(CURL* curl, const QByteArray& url, char* errorBuffer);
 // result is empty. userBytes and passwordBytes hold the texts for curl and must outlive the transfer.
 QByteArray CurlApplyCredentials(CURL* curl, const QString& user, const QString& password, QByteArray& userBytes,
                                 QByteArray& passwordBytes);
+// Replaces the store and name checks of the transfer by the pin.
+void CurlApplyPin(CURL* curl, TCurlPin& pin);
+// After a failed transfer: the message that names both fingerprints when the server showed
+// another certificate than the pinned one; empty otherwise.
+QString PinRefusal(const TCurlPin& pin, const QString& url);
+
 // The failure text with the URL stripped of its user information.
 QString CurlFailure(CURLcode code, const char* errorBuffer, const QString& url);
 

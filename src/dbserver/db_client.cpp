@@ -200,6 +200,14 @@ bool TDBClientDatabase::ResolveDBUrl(const QString& iURL, QString& oURL) {
   return true;
 }
 
+bool TDBClientDatabase::ResolveDBFileAccess(const QString& iURL, TDBFileAccess& oAccess) {
+  if (!ResolveDBUrl(iURL, oAccess.URL)) return false;
+  // The server hands its storage files only to a signed-in client, over the certificate it trusts.
+  oAccess.Token = GetToken();
+  oAccess.CertificateFingerprint = GetCertificateFingerprint();
+  return true;
+}
+
 bool TDBClientDatabase::GetFileDate(const QString& iURL, TDateTime& oDate) {
   QString path;
   if (!ResolveDBPath(iURL, path)) return false;

@@ -76,6 +76,7 @@ public:
   // "dbserver:<this database's ID>:<storage>:<path>" as the file's address on the server.
   bool ResolveDBUrl(const QString& iURL, QString& oURL) override;
   bool GetFileDate(const QString& iURL, TDateTime& oDate) override;
+  bool ResolveDBFileAccess(const QString& iURL, TDBFileAccess& oAccess) override;
   // Raises "Invalid file URL." for a locator of another database.
   void DeleteFile(const QString& iFilename) override;
   Ref<IFilePlaylistItem> UploadFileFromStream(QIODevice& iStream, int64_t iLength, const Ref<IFilePlaylistItem>& iItem,

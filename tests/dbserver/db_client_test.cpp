@@ -15,6 +15,8 @@
 #include "dbserver/rest_test_support.h"
 #include "framework/persistent_storage.h"
 #include "musicdb/db_connection_fixture.h"
+#include "application/database_list.h"
+#include "application/file_manager.h"
 
 namespace velora::test {
 namespace {
@@ -323,6 +325,47 @@ TEST_P(DBClientTest, AServerWithItsOwnCertificateIsReachedOnlyThroughThePinnedFi
     EXPECT_TRUE(e.Message().contains(shown)) << e.Message().toStdString();
     EXPECT_FALSE(e.Message().contains(token));
   }
+}
+
+// The second machine: an instance whose database list holds a client of the server over HTTPS
+// (pinned certificate, token) opens a file of the server's storage through its own file manager,
+// as its players do, byte for byte. Without the client's token and pin the server refuses it.
+TEST_P(DBClientTest, TheInstancesFileManagerOpensAServerFileWithTheClientsTokenAndPin) {
+  slot->SetServerMode(smBoth);
+  slot->SetSSLPort(0);
+  ASSERT_TRUE(slot->IsServing()) << slot->GetStartError().toStdString();
+  const QString token = TokenFor(QStringLiteral("admin"), QStringLiteral("{\"UserLevel\":\"Admin\",\"GeneralPermissions\":\"All\"}"));
+  client = NewClient(token);
+  client->SetUseSSL(true);
+  client->SetPort(slot->ServingSSLPort());
+  client->SetCertificateFingerprint(TIdHTTPEx::PeerCertificateFingerprint(client->BaseURL() + QStringLiteral("/permissions")));
+  client->SetActiveSync();
+  ASSERT_TRUE(client->GetBackend()) << client->GetErrorMessage().toStdString();
+  instance->GetDatabases()->Add(std::dynamic_pointer_cast<IDatabase>(client));
+
+  QByteArray bytes;
+  for (int i = 0; i < 300000; ++i) bytes.append(char(i * 31 + (i >> 9)));
+  QBuffer buffer(&bytes);
+  ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+  auto item = instance->GetFactory()->CreateFilePlaylistItem(QStringLiteral("jingle.mp3"), {});
+  Ref<IFilePlaylistItem> stored = client->UploadFileFromStream(buffer, bytes.size(), item, QStringLiteral("1"),
+                                                               QStringLiteral("remote/jingle.mp3"), {}, {}, opRename, nullptr);
+  ASSERT_TRUE(stored);
+
+  Ref<IFileData> data = instance->GetFileManager()->CreateFileDataForFile(stored->GetFilename());
+  ASSERT_TRUE(data);
+  data->WaitForPosition(bytes.size());
+  QByteArray read(bytes.size(), '\0');
+  ASSERT_EQ(data->Read(0, read.data(), int(read.size())), int(bytes.size()));
+  EXPECT_TRUE(read == bytes);
+  EXPECT_EQ(data->GetSize(), bytes.size());
+  EXPECT_FALSE(Log().contains(token));
+
+  // The same address without the token: the server answers 401.
+  QString url;
+  ASSERT_TRUE(client->ResolveDBUrl(stored->GetFilename(), url));
+  const THTTPAnswer bare = Curl({QStringLiteral("-k"), url});
+  EXPECT_EQ(bare.Status, 401);
 }
 
 // A listener that answers every request with 200 and a body that is no JSON, and prints the
