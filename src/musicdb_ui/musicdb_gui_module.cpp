@@ -15,6 +15,7 @@
 #include "musicdb_ui/db_template_item_forms.h"
 #include "musicdb_ui/db_config_forms.h"
 #include "musicdb_ui/db_history_page.h"
+#include "musicdb_ui/db_item_page.h"
 #include "musicdb_ui/db_import_settings_form.h"
 #include "musicdb_ui/db_permissions_form.h"
 #include "musicdb_ui/db_main_form.h"
@@ -37,6 +38,7 @@ const std::vector<TModuleAttribute>& MusicDBForms() {
       ConfigFormAttribute<TDBProMSSQLConfigForm>(), ConfigFormAttribute<TDBProMySQLConfigForm>(),
       ConfigFormAttribute<TDBImportSettingsConfigForm>(),
       ConfigFormAttribute<TDBPermissionsConfigForm>(), ItemPage<TDBHistoryEditPlaylistItemPageForm>(),
+      ItemPage<TDBEditPlaylistItemPageForm>(),
       ConfigFormAttribute<TDatabaseActionConfigForm>(), ConfigFormAttribute<TBaseDBActionConfigForm>(),
       ConfigFormAttribute<TDBGeneratePlaylistsActionConfigForm>(),
       ConfigFormAttribute<TDatabasePlaylistActionConfigForm>(),
