@@ -1,6 +1,7 @@
 #include "musicdb_ui/db_item_page.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QDateEdit>
 #include <QEvent>
 #include <QGridLayout>
@@ -9,6 +10,9 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QListWidget>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimeEdit>
 #include <QTreeWidget>
@@ -28,9 +32,11 @@
 #include "framework/translate.h"
 #include "gui/gui_instance.h"
 #include "model/playlist_item.h"
+#include "musicdb/db_advertising.h"
 #include "musicdb/db_connection.h"
 #include "musicdb/db_permissions.h"
 #include "musicdb/db_tools.h"
+#include "musicdb_ui/select_item_form.h"
 
 namespace velora {
 
@@ -53,19 +59,11 @@ namespace {
 
 constexpr int kFolderIDRole = Qt::UserRole;
 
-// The request path of one of the item's resources; the ID is one segment whatever it holds.
-QString ItemPath(const QString& id, const char* resource) {
+}  // namespace
+
+QString TDBEditPlaylistItemPageForm::ItemPath(const QString& id, const char* resource) {
   return QStringLiteral("/items/%1/%2").arg(QString::fromLatin1(QUrl::toPercentEncoding(id)), QLatin1String(resource));
 }
-
-double TimeOfDay(const QTime& time) { return time.msecsSinceStartOfDay() / 86400000.0; }
-
-QTime TimeOf(TDateTime value) {
-  const double fraction = value - std::floor(value);
-  return QTime::fromMSecsSinceStartOfDay(int(std::lround(fraction * 86400000.0)) % 86400000);
-}
-
-}  // namespace
 
 const TClassInfo& TDBEditPlaylistItemPageForm::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TDBEditPlaylistItemPageForm, TBaseEditPlaylistItemPageForm>(
@@ -77,9 +75,17 @@ const TClassInfo& TDBEditPlaylistItemPageForm::ClassInfo() {
 TDBEditPlaylistItemPageForm::TDBEditPlaylistItemPageForm(QWidget* owner, Ref<IInstanceData> instance)
     : TBaseEditPlaylistItemPageForm(owner, std::move(instance), ClassInfo()) {
   fRestrictionHours = FilledHourMask(true);
-  auto* layout = new QHBoxLayout(this);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  pcMain = new QTabWidget(this);
+  pcMain->setObjectName(QStringLiteral("pcMain"));
+  outer->addWidget(pcMain);
+  auto* general = new QWidget(pcMain);
+  general->setObjectName(QStringLiteral("tsGeneral"));
+  pcMain->addTab(general, Tr("General/Music"));
+  auto* layout = new QHBoxLayout(general);
 
-  auto* folders = new QGroupBox(Tr("Folder Assignment"), this);
+  auto* folders = new QGroupBox(Tr("Folder Assignment"), general);
   auto* folderLayout = new QVBoxLayout(folders);
   tvFolders = new QTreeWidget(folders);
   tvFolders->setObjectName(QStringLiteral("tvFolders"));
@@ -89,7 +95,7 @@ TDBEditPlaylistItemPageForm::TDBEditPlaylistItemPageForm(QWidget* owner, Ref<IIn
   connect(tvFolders, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* node, int) { FolderChanged(node); });
 
   auto* right = new QVBoxLayout;
-  gbSettings = new QGroupBox(Tr("Settings"), this);
+  gbSettings = new QGroupBox(Tr("Settings"), general);
   auto* settings = new QGridLayout(gbSettings);
   auto picker = [&](int row, const char* caption, const char* box, QCheckBox*& oBox, QDateEdit*& oDate,
                     QTimeEdit*& oTime) {
@@ -125,7 +131,7 @@ TDBEditPlaylistItemPageForm::TDBEditPlaylistItemPageForm(QWidget* owner, Ref<IIn
   });
   right->addWidget(gbSettings);
 
-  auto* hours = new QGroupBox(Tr("Hour Restrictions"), this);
+  auto* hours = new QGroupBox(Tr("Hour Restrictions"), general);
   auto* hourLayout = new QVBoxLayout(hours);
   sgHours = new QTableWidget(24, 8, hours);
   sgHours->setObjectName(QStringLiteral("sgHours"));
@@ -156,6 +162,7 @@ TDBEditPlaylistItemPageForm::TDBEditPlaylistItemPageForm(QWidget* owner, Ref<IIn
   right->addWidget(hours, 1);
   layout->addLayout(right, 1);
   PaintHours();
+  BuildAdvertisingTab();
 }
 
 TDBEditPlaylistItemPageForm::~TDBEditPlaylistItemPageForm() = default;
@@ -163,6 +170,10 @@ TDBEditPlaylistItemPageForm::~TDBEditPlaylistItemPageForm() = default;
 bool TDBEditPlaylistItemPageForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)
     fClickModifiers = static_cast<QMouseEvent*>(event)->modifiers();
+  if (watched == edReminder && event->type() == QEvent::MouseButtonRelease && edReminder->isEnabled() && fDatabase) {
+    if (SelectItemReference(Instance(), fDatabase, edReminder, fCampaignReminder, nullptr, this)) CampaignEdited();
+    return true;
+  }
   return TBaseEditPlaylistItemPageForm::eventFilter(watched, event);
 }
 
@@ -175,7 +186,7 @@ bool TDBEditPlaylistItemPageForm::SupportsItem(const Ref<IPlaylistItem>& item, c
          !connection->GetOptions().Contains(TDBOption::dboDisableSchedulingTab);
 }
 
-bool TDBEditPlaylistItemPageForm::HasUnsavedEdits() { return fCanEdit && (fFoldersChanged || fRestrictionsChanged); }
+bool TDBEditPlaylistItemPageForm::HasUnsavedEdits() { return fCanEdit && (fFoldersChanged || fRestrictionsChanged || fCampaignsChanged); }
 
 QString TDBEditPlaylistItemPageForm::StationName(const QString& id) const {
   for (const auto& [station, name] : fStations)
@@ -189,7 +200,7 @@ void TDBEditPlaylistItemPageForm::DoLoad() {
   IInstanceServices* services = GuiServices(Instance());
   fDatabase = std::dynamic_pointer_cast<TBaseDBConnection>(services->GetDatabases()->FindByUniqueID(fItem->GetDatabase()));
   fDatabaseID = fItem->GetDatabaseID();
-  fFoldersChanged = fRestrictionsChanged = false;
+  fFoldersChanged = fRestrictionsChanged = fCampaignsChanged = false;
   if (!fDatabase) return;
   fCanEdit = int(fDatabase->GetPermissions()->GetUserLevel()) >= int(ulManager);
   fStations.clear();
@@ -201,6 +212,13 @@ void TDBEditPlaylistItemPageForm::DoLoad() {
   }
   LoadFolders();
   LoadRestrictions();
+  // Without the advertising module the page is the general content alone.
+  const bool advertising = fDatabase->AdvertisingModuleAvailable();
+  pcMain->setTabVisible(1, advertising);
+  pcMain->tabBar()->setVisible(advertising);
+  pcMain->setCurrentIndex(0);
+  fAdvertisingPageWasShown = false;
+  fCampaignsChanged = false;
 }
 
 void TDBEditPlaylistItemPageForm::LoadFolders() {
@@ -265,14 +283,9 @@ void TDBEditPlaylistItemPageForm::LoadRestrictions() {
       fDatabase->ProcessRequest(QStringLiteral("GET"), ItemPath(fDatabaseID, "restrictions"), {}, nullptr, nullptr)
           ->AsObject();
   fRestrictionHours = StringToHourMask(answer->FindString(QStringLiteral("Hours"), {}), true);
-  auto show = [&](const char* key, QCheckBox* box, QDateEdit* date, QTimeEdit* time) {
-    const TDateTime value = ISOToDateTime(answer->FindString(QString::fromLatin1(key), {}), 0);
-    box->setChecked(value > 0);
-    date->setDate(value > 0 ? DateTimeToDate(value) : QDate::currentDate());
-    time->setTime(value > 0 ? TimeOf(value) : QTime(0, 0));
-  };
-  show("NotBefore", cbNotBefore, dtNotBeforeDate, dtNotBeforeTime);
-  show("NotAfter", cbNotAfter, dtNotAfterDate, dtNotAfterTime);
+  auto moment = [&](const char* key) { return ISOToDateTime(answer->FindString(QString::fromLatin1(key), {}), 0); };
+  ShowMoment(moment("NotBefore"), QDate::currentDate(), cbNotBefore, dtNotBeforeDate, dtNotBeforeTime);
+  ShowMoment(moment("NotAfter"), QDate::currentDate(), cbNotAfter, dtNotAfterDate, dtNotAfterTime);
   cbAllStations->setVisible(fStations.size() > 1);
   cbAllStations->setChecked(false);
   UpdateRestrictionControls();
@@ -361,8 +374,7 @@ Ref<IPersistentObject> TDBEditPlaylistItemPageForm::RestrictionObject() const {
     object->SetString(QStringLiteral("Hours"), hours);
   auto moment = [&](const char* key, QCheckBox* box, QDateEdit* date, QTimeEdit* time) {
     if (box->isChecked())
-      object->SetString(QString::fromLatin1(key),
-                        DateTimeToISO(false, EncodeDate(date->date()) + TimeOfDay(time->time())));
+      object->SetString(QString::fromLatin1(key), DateTimeToISO(false, PickedMoment(box, date, time)));
     else
       object->SetNull(QString::fromLatin1(key));
   };
@@ -375,7 +387,7 @@ void TDBEditPlaylistItemPageForm::DoSave() {
   // The dialog also saves its pages to compare states; the database is written only when it
   // applies them, and never without the rights to.
   if (!IsApplying() || !fCanEdit || !fDatabase) return;
-  if (!fFoldersChanged && !fRestrictionsChanged) return;
+  if (!fFoldersChanged && !fRestrictionsChanged && !fCampaignsChanged) return;
   const QString ownStation = fDatabase->GetStation();
   QStringList restrictionStations;
   if (fRestrictionsChanged) {
@@ -387,6 +399,7 @@ void TDBEditPlaylistItemPageForm::DoSave() {
   std::vector<TDBItemPageWrite> writes;
   if (fFoldersChanged) writes.push_back({ownStation, ulFolderManager});
   for (const QString& station : restrictionStations) writes.push_back({station, ulManager});
+  if (fCampaignsChanged) writes.push_back({ownStation, ulManager});
   CheckItemPageWrites(*fDatabase->GetPermissions(), writes, fStations);
 
   // The resources are written one after the other; a failure says what is already stored, and
@@ -415,6 +428,12 @@ void TDBEditPlaylistItemPageForm::DoSave() {
       }
       fRestrictionsChanged = false;
     }
+    if (fCampaignsChanged) {
+      Ref<IPersistentArray> campaigns = CreatePersistentArray();
+      for (const auto& campaign : fCampaigns) campaigns->Add(campaign->Save(false));
+      fDatabase->ProcessRequest(QStringLiteral("PUT"), ItemPath(fDatabaseID, "campaigns"), {}, campaigns, nullptr);
+      fCampaignsChanged = false;
+    }
   } catch (const EDBBackendException& e) {
     throw failed(e.Content);
   } catch (const Exception& e) {
@@ -425,7 +444,11 @@ void TDBEditPlaylistItemPageForm::DoSave() {
 void TDBEditPlaylistItemPageForm::DoRelease() {
   tvFolders->clear();
   fFolderRootNode.reset();
-  fFoldersChanged = fRestrictionsChanged = false;
+  fFoldersChanged = fRestrictionsChanged = fCampaignsChanged = false;
+  fAdvertisingPageWasShown = false;
+  fCurrentCampaign = nullptr;
+  lvCampaigns->clear();
+  fCampaigns.clear();
 }
 
 }  // namespace velora

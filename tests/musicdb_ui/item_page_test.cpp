@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QHeaderView>
@@ -17,11 +23,15 @@
 #include <QTreeWidget>
 
 #include "application/database_list.h"
+#include "framework/system_helpers.h"
 #include "framework/time_values.h"
 #include "gui/gui_test_support.h"
+#include "musicdb/db_ad_scheduler.h"
+#include "musicdb/db_advertising.h"
 #include "musicdb/db_permissions.h"
 #include "musicdb_ui/db_gui_fixture.h"
 #include "musicdb_ui/db_item_page.h"
+#include "musicdb_ui/message_box_answers.h"
 
 namespace velora {
 namespace {
@@ -93,6 +103,10 @@ TEST_P(ItemPage, OnlyItemsOfAConnectedDatabaseWithTheSchedulingTabGetThePage) {
   EXPECT_TRUE(page.SupportsItem(item, nullptr));
   Ref<IPlaylistItem> foreign = gui->GetFactory()->CreateFilePlaylistItem(QStringLiteral("/x.mp3"), {});
   EXPECT_FALSE(page.SupportsItem(foreign, nullptr));
+  // Without the advertising module there is the general content alone.
+  page.LoadItem(item, nullptr, item, nullptr);
+  EXPECT_FALSE(Find<QTabWidget>(&page, QStringLiteral("pcMain"))->isTabVisible(1));
+  page.ReleaseItem();
   c->SetOptions(c->GetOptions() + TDBOptions{TDBOption::dboDisableSchedulingTab});
   EXPECT_FALSE(page.SupportsItem(item, nullptr));
 }
@@ -349,6 +363,171 @@ TEST_P(ItemPage, TheDialogShowsThePageAndStaysOpenWithTheEditsWhenAWriteFails) {
   EXPECT_TRUE(page->HasUnsavedEdits());
   EXPECT_TRUE(Find<QCheckBox>(page, QStringLiteral("cbNotAfter"))->isChecked());
 }
+
+// The same with the advertising module: the page's campaigns.
+const TModuleClassList kAdModules{&TCoreModule::ModuleClass(), &TCoreGUIModule::ModuleClass(),
+                                  &TMusicDBModule::ModuleClass(), &TMusicDBGUIModule::ModuleClass(),
+                                  &TDBAdvertisingModule::ModuleClass()};
+
+class ItemPageCampaigns : public ItemPage {
+ protected:
+  ItemPageCampaigns() { guiModules = &kAdModules; }
+  // Three blocks an hour at :05, :20 and :40; sources as given (0: the internal scheduler).
+  void StoreBlocks(Ref<TBaseDBConnection>& c, std::array<int, 3> sources) {
+    TDBAdvertisingConfig config(gui, {});
+    config.SetBlockCount(3);
+    const int minutes[] = {5, 20, 40};
+    for (int b = 1; b <= 3; ++b) {
+      config.Blocks[size_t(b)].Source = sources[size_t(b - 1)];
+      config.Blocks[size_t(b)].ProjectedTime = minutes[b - 1] / 1440.0;
+    }
+    c->SetStationConfigValue(QStringLiteral("AdvertisingConfig"), config.Save()->AsJSon(false, false));
+  }
+  static QStringList Rows(QListWidget* list) {
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
+    return rows;
+  }
+  static void SelectRow(QListWidget* list, int row) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+  }
+  static TDateTime At(int year, int month, int day, int hour, int minute) {
+    return EncodeDate(QDate(year, month, day)) + (hour * 60 + minute) / 1440.0;
+  }
+  static QString Day(TDateTime value) { return FormatDateTimeEx(QStringLiteral("ddddd t"), value); }
+};
+
+TEST_P(ItemPageCampaigns, CampaignsAreListedEditedBookedAndSaved) {
+  Ref<TBaseDBConnection> c = Listed();
+  StoreBlocks(c, {0, 1, 0});
+  Ref<IPlaylistItem> item = Stored(c);
+  TDBEditPlaylistItemPageForm page(nullptr, gui);
+  page.LoadItem(item, nullptr, item, nullptr);
+  page.resize(1100, 800);
+  page.show();
+  auto* tabs = Find<QTabWidget>(&page, QStringLiteral("pcMain"));
+  ASSERT_TRUE(tabs->isTabVisible(1));
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  tabs->setCurrentIndex(1);
+  auto* list = Find<QListWidget>(&page, QStringLiteral("lvCampaigns"));
+  auto* grid = Find<QTableWidget>(&page, QStringLiteral("sgBlocks"));
+  auto* statistics = Find<QLabel>(&page, QStringLiteral("lblStatistics"));
+  auto* description = Find<QLineEdit>(&page, QStringLiteral("edDescription"));
+  // 24 hours of three blocks; the second block is not the internal scheduler's.
+  ASSERT_EQ(grid->rowCount(), 72);
+  EXPECT_EQ(grid->item(10 * 3, 0)->text(), QStringLiteral("10 / 1"));
+  EXPECT_TRUE(grid->isRowHidden(10 * 3 + 1));
+  EXPECT_FALSE(grid->isRowHidden(10 * 3 + 2));
+  EXPECT_FALSE(Find<QLabel>(&page, QStringLiteral("lblNoBlocks"))->isVisible());
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_TRUE(statistics->text().isEmpty());
+  EXPECT_FALSE(grid->isEnabled());
+
+  // Add: this station, every region; then copies with and without a description.
+  Find<QPushButton>(&page, QStringLiteral("btnAddCampaign"))->click();
+  EXPECT_EQ(Rows(list), QStringList({"Campaign 1\npermanent"}));
+  EXPECT_EQ(page.Campaigns()[0]->fStations->GetCount(), 1);
+  EXPECT_EQ(page.Campaigns()[0]->fStations->GetItem(0), QStringLiteral("1"));
+  EXPECT_EQ(statistics->text(), QStringLiteral("0 blocks selected"));
+  Find<QPushButton>(&page, QStringLiteral("btnCopyCampaign"))->click();
+  EXPECT_EQ(Rows(list), QStringList({"Campaign 1\npermanent", "Campaign 2\npermanent"}));
+  EXPECT_TRUE(page.Campaigns()[1]->fDescription.isEmpty());
+  description->setFocus();
+  QTest::keyClicks(description, QStringLiteral("Spring"));
+  Find<QPushButton>(&page, QStringLiteral("btnCopyCampaign"))->click();
+  EXPECT_EQ(Rows(list).last(), QStringLiteral("Spring (Copy)\npermanent"));
+  Find<QCheckBox>(&page, QStringLiteral("cbEnabled"))->click();
+  EXPECT_EQ(Rows(list).last(), QStringLiteral("Spring (Copy) (disabled)\npermanent"));
+
+  // Without both dates there is no schedule.
+  QStringList texts;
+  {
+    TModalResponder answer(test::AnswerMessageBoxes(texts, {}, 1));
+    Find<QPushButton>(&page, QStringLiteral("btnExportSchedule"))->click();
+  }
+  EXPECT_EQ(texts, QStringList({"Campaign must have a start and end date to export the schedule."}));
+
+  // Monday 10:30 to 12:15; blocks 1 at 10 and 11, 3 at 12.
+  Find<QCheckBox>(&page, QStringLiteral("cbStart"))->click();
+  Find<QDateEdit>(&page, QStringLiteral("cbStartDate"))->setDate(QDate(2027, 3, 1));
+  Find<QTimeEdit>(&page, QStringLiteral("cbStartTime"))->setTime(QTime(10, 30));
+  EXPECT_EQ(Rows(list).last(), QStringLiteral("Spring (Copy) (disabled)\n") + Day(At(2027, 3, 1, 10, 30)) + QStringLiteral(" -"));
+  Find<QCheckBox>(&page, QStringLiteral("cbEnd"))->click();
+  Find<QDateEdit>(&page, QStringLiteral("cbEndDate"))->setDate(QDate(2027, 3, 1));
+  Find<QTimeEdit>(&page, QStringLiteral("cbEndTime"))->setTime(QTime(12, 15));
+  EXPECT_EQ(Rows(list).last(), QStringLiteral("Spring (Copy) (disabled)\n") + Day(At(2027, 3, 1, 10, 30)) +
+                                   QStringLiteral(" -\n") + Day(At(2027, 3, 1, 12, 15)));
+  ASSERT_TRUE(grid->isEnabled());
+  for (int row : {10 * 3, 11 * 3, 12 * 3 + 2}) ClickCell(grid, row, 1);
+  // Counted from 10:00, the 12 o'clock hour is in.
+  EXPECT_EQ(statistics->text(), QStringLiteral("3 blocks selected, 3 plays total"));
+  QString opened;
+  page.OnOpenSchedule = [&](const QString& file) { opened = file; };
+  Find<QPushButton>(&page, QStringLiteral("btnExportSchedule"))->click();
+  ASSERT_FALSE(opened.isEmpty());
+  QFile schedule(opened);
+  ASSERT_TRUE(schedule.open(QIODevice::ReadOnly));
+  const QString tt = QStringLiteral("ddddd tt");
+  EXPECT_EQ(QString::fromUtf8(schedule.readAll()),
+            FormatDateTimeEx(tt, At(2027, 3, 1, 10, 35)) + u'\n' + FormatDateTimeEx(tt, At(2027, 3, 1, 11, 35)) + u'\n');
+  EXPECT_NE(QFileInfo(opened).absolutePath(), QDir(GetTempFolder()).absolutePath());
+
+  // The row label books its block on all seven days; once more, it frees them.
+  ClickCell(grid, 0, 0);
+  EXPECT_EQ(statistics->text(), QStringLiteral("10 blocks selected, 3 plays total"));
+  ClickCell(grid, 0, 0);
+  EXPECT_EQ(statistics->text(), QStringLiteral("3 blocks selected, 3 plays total"));
+
+  // Delete the first after the question; answered No, nothing goes.
+  SelectRow(list, 0);
+  {
+    TModalResponder answer(test::AnswerMessageBoxes(texts, {QMessageBox::No}, 1));
+    Find<QPushButton>(&page, QStringLiteral("btnDeleteCampaign"))->click();
+  }
+  EXPECT_EQ(texts.last(), QStringLiteral("Delete selected campaigns?"));
+  EXPECT_EQ(list->count(), 3);
+  {
+    TModalResponder answer(test::AnswerMessageBoxes(texts, {QMessageBox::Yes}, 1));
+    Find<QPushButton>(&page, QStringLiteral("btnDeleteCampaign"))->click();
+  }
+  EXPECT_EQ(list->count(), 2);
+  EXPECT_TRUE(page.HasUnsavedEdits());
+  Save(page);
+  EXPECT_FALSE(page.HasUnsavedEdits());
+
+  // Read again: both campaigns, the booked blocks kept.
+  page.ReleaseItem();
+  page.LoadItem(item, nullptr, item, nullptr);
+  tabs->setCurrentIndex(0);
+  tabs->setCurrentIndex(1);
+  ASSERT_EQ(page.Campaigns().size(), 2u);
+  const TDBCampaign& kept = *page.Campaigns()[1];
+  EXPECT_EQ(kept.fDescription, QStringLiteral("Spring (Copy)"));
+  EXPECT_FALSE(kept.fEnabled);
+  EXPECT_TRUE(kept.HasEntry(1, 10, 1) && kept.HasEntry(1, 11, 1) && kept.HasEntry(1, 12, 3));
+  EXPECT_FALSE(kept.HasEntry(2, 0, 1));
+  EXPECT_DOUBLE_EQ(kept.fNotBefore, At(2027, 3, 1, 10, 30));
+}
+
+TEST_P(ItemPageCampaigns, WithoutBlocksOfTheInternalSchedulerTheGridSaysSo) {
+  Ref<TBaseDBConnection> c = Listed();
+  StoreBlocks(c, {1, 2, 1});
+  Ref<IPlaylistItem> item = Stored(c);
+  TDBEditPlaylistItemPageForm page(nullptr, gui);
+  page.LoadItem(item, nullptr, item, nullptr);
+  page.show();
+  Find<QTabWidget>(&page, QStringLiteral("pcMain"))->setCurrentIndex(1);
+  auto* grid = Find<QTableWidget>(&page, QStringLiteral("sgBlocks"));
+  for (int row = 0; row < grid->rowCount(); ++row) EXPECT_TRUE(grid->isRowHidden(row)) << row;
+  auto* message = Find<QLabel>(&page, QStringLiteral("lblNoBlocks"));
+  EXPECT_TRUE(message->isVisible());
+  EXPECT_EQ(message->text(), QStringLiteral("There are currently no advertising blocks set up for use with the internal "
+                                            "scheduler. Go to Administration -> Advertising Settings and adjust the block "
+                                            "definition."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, ItemPageCampaigns, ::testing::Values(kTestDialects[0], kTestDialects[1]),
+                         DialectCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Dialects, ItemPage, ::testing::Values(kTestDialects[0], kTestDialects[1]), DialectCaseName);
 
