@@ -252,7 +252,12 @@ void TDBEditPlaylistItemPageForm::BuildAdvertisingTab() {
   const QLocale locale;
   for (int day = 1; day <= 7; ++day) headers << locale.dayName(day, QLocale::ShortFormat).left(1);
   sgBlocks->setHorizontalHeaderLabels(headers);
+  sgBlocks->setWordWrap(false);
   sgBlocks->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  // The row labels ("hh / b") on one line; the rows as low as the text.
+  sgBlocks->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  sgBlocks->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  sgBlocks->verticalHeader()->setMinimumSectionSize(1);
   sgBlocks->horizontalHeader()->setSectionsClickable(true);
   sgBlocks->viewport()->installEventFilter(this);
   sgBlocks->setContextMenuPolicy(Qt::ActionsContextMenu);
