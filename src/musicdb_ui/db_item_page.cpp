@@ -391,7 +391,8 @@ void TDBEditPlaylistItemPageForm::DoSave() {
   const QString ownStation = fDatabase->GetStation();
   QStringList restrictionStations;
   if (fRestrictionsChanged) {
-    if (cbAllStations->isVisible() && cbAllStations->isChecked())
+    // The box is offered with more than one station (whether its tab is showing or not).
+    if (fStations.size() > 1 && cbAllStations->isChecked())
       for (const auto& [id, name] : fStations) restrictionStations << id;
     else
       restrictionStations << ownStation;

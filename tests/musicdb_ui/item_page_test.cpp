@@ -248,6 +248,8 @@ TEST_P(ItemPage, ApplyingToAllStationsWritesEveryStationsRow) {
   auto* grid = Find<QTableWidget>(&page, QStringLiteral("sgHours"));
   ClickCell(grid, 0, 7);  // Sunday midnight
   all->click();
+  // The dialog saves also while another of its pages is showing.
+  page.hide();
   Save(page);
   QString hours(168, u'1');
   hours[6 * 24] = u'0';
