@@ -3,18 +3,22 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStyle>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "application/database_list.h"
 #include "application/instance_services.h"
 #include "application/redaction.h"
 #include "application/text_format.h"
+#include "framework/system_helpers.h"
 #include "framework/translate.h"
 #include "framework/version.h"
 #include "gui/playlist_routines.h"
@@ -149,6 +153,14 @@ void FillStringsComboBox(const Ref<IStrings>& texts, QComboBox* box, int index) 
   for (int i = 0; i < texts->GetCount(); ++i) box->addItem(texts->GetItem(i));
   const int limited = std::clamp(index, 0, box->count());
   box->setCurrentIndex(limited < box->count() ? limited : -1);
+}
+
+QString PrivateTempFolder() {
+  static std::unique_ptr<QTemporaryDir> folder;
+  if (!folder || !folder->isValid())
+    folder = std::make_unique<QTemporaryDir>(QDir(GetTempFolder()).filePath(QStringLiteral("velora-XXXXXX")));
+  if (!folder->isValid()) throw EMessage(FillS(Tr("Unable to create temporary directory %s"), {folder->path()}));
+  return folder->path();
 }
 
 }  // namespace velora

@@ -53,6 +53,10 @@ void FillStringsComboBox(const Ref<IStrings>& texts, QComboBox* box, int index);
 // their full length; other locators are left out.
 Ref<IStrings> GetDroppedFiles(const QMimeData* data);
 
+// A folder of this run alone for the texts handed to the desktop's opener (reports, schedules),
+// removed when the program ends; EMessage when it cannot be made.
+QString PrivateTempFolder();
+
 // OK (named "btnOk", the default button) and Cancel ("btnCancel") at the foot of a dialog's
 // layout, accepting and rejecting it; answers the OK button.
 QPushButton* AddOkCancelButtons(QDialog* dialog, QVBoxLayout* layout);

@@ -188,14 +188,6 @@ QString BuildHistoryReport(const QString& id, const QString& artist, const QStri
 
 namespace {
 
-// Reports live in a folder of this run alone, removed when the program ends.
-QString ReportFolder() {
-  static std::unique_ptr<QTemporaryDir> folder;
-  if (!folder || !folder->isValid())
-    folder = std::make_unique<QTemporaryDir>(QDir(GetTempFolder()).filePath(QStringLiteral("velora-report-XXXXXX")));
-  if (!folder->isValid()) throw EMessage(FillS(Tr("Unable to create temporary directory %s"), {folder->path()}));
-  return folder->path();
-}
 
 enum { hcTime, hcDuration, hcStudio };
 
@@ -304,7 +296,7 @@ void TDBHistoryEditPlaylistItemPageForm::ExportClick() {
   try {
     const QString text = BuildHistoryReport(fDatabaseID, fItem->GetArtist(), fItem->GetTitle(), fHistory,
                                             period.IsAll(), period.FirstDay(), period.LastDay());
-    const QString file = QDir(ReportFolder()).filePath(QStringLiteral("logexport.txt"));
+    const QString file = QDir(PrivateTempFolder()).filePath(QStringLiteral("logexport.txt"));
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit())
       throw EMessage(FillS(Tr("Cannot write %s"), {file}));

@@ -52,6 +52,7 @@
 #include "gui/progress_form.h"
 #include "gui/system_log_viewer.h"
 #include "exchange/db_storage.h"
+#include "musicdb/db_local_connection.h"
 #include "musicdb/db_permissions.h"
 #include "musicdb/db_tools.h"
 #include "musicdb/playlist_version_info.h"

@@ -15,6 +15,8 @@
 #include "musicdb_ui/db_template_item_forms.h"
 #include "musicdb_ui/db_config_forms.h"
 #include "musicdb_ui/db_history_page.h"
+#include "musicdb_ui/db_import_files_form.h"
+#include "musicdb_ui/db_item_page.h"
 #include "musicdb_ui/db_import_settings_form.h"
 #include "musicdb_ui/db_permissions_form.h"
 #include "musicdb_ui/db_main_form.h"
@@ -37,6 +39,7 @@ const std::vector<TModuleAttribute>& MusicDBForms() {
       ConfigFormAttribute<TDBProMSSQLConfigForm>(), ConfigFormAttribute<TDBProMySQLConfigForm>(),
       ConfigFormAttribute<TDBImportSettingsConfigForm>(),
       ConfigFormAttribute<TDBPermissionsConfigForm>(), ItemPage<TDBHistoryEditPlaylistItemPageForm>(),
+      ItemPage<TDBEditPlaylistItemPageForm>(),
       ConfigFormAttribute<TDatabaseActionConfigForm>(), ConfigFormAttribute<TBaseDBActionConfigForm>(),
       ConfigFormAttribute<TDBGeneratePlaylistsActionConfigForm>(),
       ConfigFormAttribute<TDatabasePlaylistActionConfigForm>(),
@@ -80,6 +83,14 @@ void TMusicDBGUIModule::Initialize() {
   RegisterDBAdminForms(factory);
   SetDatabaseWindowOpener([](QWidget* owner, const Ref<IDatabase>& database, const Ref<IInstanceData>& instance) {
     TDBMainForm::ShowSubWindow(owner, database, instance);
+  });
+  SetVoiceTrackImporter([](QWidget* owner, const Ref<IDatabase>& database, const Ref<IPlaylist>& items,
+                           const Ref<IInstanceData>& instance) {
+    auto connection = std::dynamic_pointer_cast<TBaseDBConnection>(database);
+    if (!connection) return;
+    TDBImportFilesForm form(owner, connection->GetStationConfigValue(QStringLiteral("VoiceTrackImportFolder"), {}),
+                            false, items, connection, instance);
+    form.exec();
   });
   // The database window's pre-listen output, so that it can be given a device of its own.
   Ref<IAudioDeviceConfig> devices = services->GetDeviceConfig();

@@ -24,6 +24,10 @@
 #include "model/file_item.h"
 #include "model/playlist.h"
 #include "model/simple_items.h"
+#include "application/database_list.h"
+#include "framework/sql_access.h"
+#include "musicdb/db_local_connection.h"
+#include "musicdb/db_schema.h"
 
 namespace velora {
 namespace {
@@ -79,9 +83,9 @@ TEST(MassEdit, OkWaitsForAnApplyDifferentFieldsStayEmptyAndOkWritesTheCopyBack) 
   TMassEditItemForm form(nullptr, f.gui.instance, f.items, true);
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Mass Edit"));
   EXPECT_FALSE(Button(&form, "btnOK")->isEnabled());
-  // The databases do not offer what the two buttons need.
-  EXPECT_FALSE(Button(&form, "btnRereadDatabase")->isEnabled());
-  EXPECT_FALSE(Button(&form, "btnExportDatabase")->isEnabled());
+  // The caller allows the database's re-reading and export here.
+  EXPECT_TRUE(Button(&form, "btnRereadDatabase")->isEnabled());
+  EXPECT_TRUE(Button(&form, "btnExportDatabase")->isEnabled());
   EXPECT_TRUE(Find<QLineEdit>(&form, QStringLiteral("edTitle"))->text().isEmpty());
   EXPECT_EQ(Find<QLineEdit>(&form, QStringLiteral("edArtist"))->text(), QStringLiteral("Same"));
   EXPECT_EQ(Find<QComboBox>(&form, QStringLiteral("cbItemType"))->count(), 32);
@@ -108,6 +112,9 @@ TEST(MassEdit, CancelLeavesTheOriginalsAndColorWithoutAChoiceIsNone) {
   Ref<IPlaylistItem> a = f.AddDummy(QStringLiteral("One"));
   a->SetColor(0x0000FF);
   TMassEditItemForm form(nullptr, f.gui.instance, f.items, false);
+  // Not allowed by the caller, the database's buttons are off.
+  EXPECT_FALSE(Button(&form, "btnRereadDatabase")->isEnabled());
+  EXPECT_FALSE(Button(&form, "btnExportDatabase")->isEnabled());
   EXPECT_FALSE(Button(&form, "btnResetColor")->isEnabled());
   Click(&form, "btnApplyColor");
   EXPECT_EQ(form.Playlist()->GetItem(0)->GetColor(), kColorNone);
@@ -180,6 +187,58 @@ TEST(MassEdit, FileActionsSkipAStreamAndTheTagExportReportsEveryItem) {
       << report.toStdString();
   EXPECT_EQ(report.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 2) << report.toStdString();
   delete windows.front();
+}
+
+// The "Database" buttons on a music database of SQLite: the items re-read its record and are
+// stored into it; an item of no database is reported as such.
+TEST(MassEdit, TheDatabaseButtonsReReadAndStoreTheItemsOfTheirDatabase) {
+  VELORA_REQUIRE_SOX();
+  TFixture f;
+  const QString file = f.dir.filePath(QStringLiteral("music.vrdb"));
+  Ref<ISQLConnection> sql = CreateSQLConnection(QStringLiteral("DriverID=SQLite;Database=\"%1\"").arg(file));
+  const QString dbid = CreateMusicDatabase(sql, kDialectSQLite).DatabaseID;
+  sql->PrepareStatement(QStringLiteral("INSERT INTO storages (name, defaultLocation) VALUES ('Main', '%1')").arg(f.dir.path()))
+      ->ExecuteUpdatePrepared();
+  auto connection = CreateObject<TDBConnectionLite>(f.gui.instance);
+  connection->SetFilename(file);
+  connection->SetDatabaseID(dbid);
+  connection->SetStation(QStringLiteral("1"));
+  Ref<IDatabaseList> databases = GuiServices(f.gui.instance)->GetDatabases();
+  databases->Add(std::dynamic_pointer_cast<IDatabase>(connection));
+  connection->SetActiveSync();
+  Ref<IPlaylistItem> tone = f.AddTone(QStringLiteral("tone.wav"), 1);
+  f.items->Clear();
+  Ref<IPlaylistItem> stored = connection->SavePlaylistItemEx(tone, {TDBSaveOption::soAddItem}, QStringLiteral("unsorted"));
+  stored->SetTitle(QStringLiteral("Stored"));
+  connection->SavePlaylistItem(stored);
+  f.items->Add(stored->Clone());
+  f.AddDummy(QStringLiteral("Loose"));
+  const QString id = stored->GetDatabaseID();
+
+  TMassEditItemForm form(nullptr, f.gui.instance, f.items, true);
+  Find<QLineEdit>(&form, QStringLiteral("edTitle"))->setText(QStringLiteral("Edited"));
+  Click(&form, "btnApplyTitle");
+  // Re-read: the database's title is back; the loose item stays as it is.
+  Click(&form, "btnRereadDatabase");
+  EXPECT_EQ(form.Playlist()->GetItem(0)->GetTitle(), QStringLiteral("Stored"));
+  EXPECT_EQ(form.Playlist()->GetItem(0)->GetDatabaseID(), id);
+  EXPECT_EQ(form.Playlist()->GetItem(1)->GetTitle(), QStringLiteral("Edited"));
+
+  // Export after the question: the record takes the edit, the report names the loose item.
+  Click(&form, "btnApplyTitle");
+  {
+    TModalResponder answers({[](QWidget* m) { qobject_cast<QMessageBox*>(m)->button(QMessageBox::Yes)->click(); }});
+    Click(&form, "btnExportDatabase");
+  }
+  const QList<TProgressForm*> windows = ProgressWindows();
+  ASSERT_EQ(windows.size(), 1);
+  const QString report = windows.front()->findChild<QPlainTextEdit*>()->toPlainText();
+  EXPECT_TRUE(report.contains(form.Playlist()->GetItem(0)->GetSummary() + QStringLiteral(": OK"))) << report.toStdString();
+  EXPECT_TRUE(report.contains(form.Playlist()->GetItem(1)->GetSummary() + QStringLiteral(": not from a database")))
+      << report.toStdString();
+  delete windows.front();
+  EXPECT_EQ(connection->CreatePlaylistItem(id)->GetTitle(), QStringLiteral("Edited"));
+  databases->Clear();
 }
 
 TEST(MassEdit, ACancelledLoudnessRunKeepsTheLevelsOfTheItemsDone) {

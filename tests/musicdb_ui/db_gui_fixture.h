@@ -24,7 +24,7 @@ class DBGUIFixture : public DBConnectionFixture {
     }
     static const TModuleClassList modules{&TCoreModule::ModuleClass(), &TCoreGUIModule::ModuleClass(),
                                           &TMusicDBModule::ModuleClass(), &TMusicDBGUIModule::ModuleClass()};
-    gui = TInstanceData::Create(guiRoot, kAllInstanceConfigParts, {}, {}, &modules);
+    gui = TInstanceData::Create(guiRoot, kAllInstanceConfigParts, {}, {}, guiModules ? guiModules : &modules);
     gui->Initialize();
     music = NewConnection(dbid, QStringLiteral("1"), gui);
   }
@@ -37,6 +37,8 @@ class DBGUIFixture : public DBConnectionFixture {
 
   // Settings of the category "main" the instance starts with: section, key, value.
   std::vector<std::tuple<QString, QString, QString>> mainSettings;
+  // The GUI instance's modules when a test needs others than the four above.
+  const TModuleClassList* guiModules = nullptr;
   Ref<TInstanceData> gui;
   Ref<TBaseDBConnection> music;
 };

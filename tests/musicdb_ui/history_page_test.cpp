@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QListWidget>
@@ -11,6 +12,7 @@
 #include <QTreeWidget>
 
 #include "application/database_list.h"
+#include "framework/system_helpers.h"
 #include "framework/time_values.h"
 #include "gui/gui_test_support.h"
 #include "musicdb/db_connection_fixture.h"
@@ -128,7 +130,8 @@ TEST_P(HistoryPage, TheExportWritesTheReportOfTheChosenPeriod) {
   ASSERT_TRUE(RunEventsUntil([&] { return !opened.isEmpty(); }));
   EXPECT_TRUE(opened.endsWith(QStringLiteral("/logexport.txt")));
   // A folder of the run's own, not the shared temporary folder.
-  EXPECT_TRUE(QFileInfo(opened).dir().dirName().startsWith(QStringLiteral("velora-report-")));
+  EXPECT_TRUE(QFileInfo(opened).dir().dirName().startsWith(QStringLiteral("velora-")));
+  EXPECT_NE(QFileInfo(opened).absolutePath(), QDir(GetTempFolder()).absolutePath());
   QFile file(opened);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(file.readAll());

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -383,9 +384,18 @@ void TEditPlaylistItemForm::LoadPages() {
   }
 }
 
-void TEditPlaylistItemForm::SavePages() {
-  for (TBaseEditPlaylistItemPageForm* page : fPages)
-    if (page->SupportsItem(fItem, fMetadata)) page->SaveItem();
+void TEditPlaylistItemForm::SavePages(bool applying) {
+  for (TBaseEditPlaylistItemPageForm* page : fPages) {
+    if (!page->SupportsItem(fItem, fMetadata)) continue;
+    page->SetApplying(applying);
+    try {
+      page->SaveItem();
+    } catch (...) {
+      page->SetApplying(false);
+      throw;
+    }
+    page->SetApplying(false);
+  }
 }
 
 QString TEditPlaylistItemForm::EditedState() {
@@ -400,7 +410,10 @@ QString TEditPlaylistItemForm::EditedState() {
 }
 
 bool TEditPlaylistItemForm::HasChanges() {
-  return !fReadOnly && fClonedItem && EditedState() != fLoadedState;
+  if (fReadOnly || !fClonedItem) return false;
+  for (TBaseEditPlaylistItemPageForm* page : fPages)
+    if (page->SupportsItem(fItem, fMetadata) && page->HasUnsavedEdits()) return true;
+  return EditedState() != fLoadedState;
 }
 
 bool TEditPlaylistItemForm::ConfirmDiscard() {
@@ -443,7 +456,13 @@ void TEditPlaylistItemForm::SetIsNew(bool value) {
 
 bool TEditPlaylistItemForm::ApplyChanges() {
   if (!fItem || !fClonedItem) return false;
-  SavePages();
+  try {
+    SavePages(true);
+  } catch (const std::exception& e) {
+    // A page that could not write what it holds keeps it, and so does the dialog.
+    QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+    return false;
+  }
   if (Ref<IStrings> lines = fClonedItem->ConsistencyCheck(); lines && lines->GetCount() > 0) {
     QStringList texts;
     for (int i = 0; i < lines->GetCount(); ++i) texts << lines->GetItem(i);

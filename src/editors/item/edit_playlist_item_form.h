@@ -63,6 +63,12 @@ class TBaseEditPlaylistItemPageForm : public TBaseInstanceForm {
   virtual void ReleaseFile() {}
   // The clone changed (bit 1 of `details`: its duration).
   virtual void ItemChange(int details) {}
+  // A page that writes records of its own (beside the clone) writes them only while the dialog
+  // applies its changes, never when the dialog merely compares states; it answers here whether
+  // such edits wait.
+  virtual bool HasUnsavedEdits() { return false; }
+  bool IsApplying() const { return fApplying; }
+  void SetApplying(bool value) { fApplying = value; }
 
   const Ref<IPlaylistItem>& Item() const { return fItem; }
   std::function<void()> OnWantSourceControl;
@@ -81,6 +87,9 @@ class TBaseEditPlaylistItemPageForm : public TBaseInstanceForm {
   Ref<ISourceControl> fSourceControl;
   // Controls bound to the clone's fields, filled and written back by DoLoad/DoSave.
   std::vector<TLinkedControl> fLinkedControls;
+
+ private:
+  bool fApplying = false;
 };
 
 class TEditPlaylistItemForm : public TBaseInstanceForm {
@@ -129,7 +138,8 @@ class TEditPlaylistItemForm : public TBaseInstanceForm {
  private:
   void CreatePages();
   void LoadPages();
-  void SavePages();
+  // applying: the pages may write their own records too.
+  void SavePages(bool applying = false);
   // The clone as the pages would leave it; equal texts mean equal edits.
   QString EditedState();
   void UpdateCaption();

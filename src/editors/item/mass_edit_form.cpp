@@ -14,6 +14,8 @@
 #include <optional>
 #include <set>
 
+#include "application/database.h"
+#include "application/database_list.h"
 #include "application/factory.h"
 #include "application/ini_configuration.h"
 #include "application/instance_services.h"
@@ -175,10 +177,8 @@ TMassEditItemForm::TMassEditItemForm(QWidget* owner, Ref<IInstanceData> instance
       if (const Ref<IConfigValues> values = config->ReadSectionValues(ccPreferences, kCustomColors))
         for (int i = 0; i < values->GetCount(); ++i) fCustomColors << values->GetItem(i);
 
-  // The databases cannot yet make an item from their records nor store one: both buttons wait
-  // for that, whatever the caller allows.
-  btnRereadDatabase->setEnabled(false);
-  btnExportDatabase->setEnabled(false);
+  btnRereadDatabase->setEnabled(fAllowDatabaseImportExport);
+  btnExportDatabase->setEnabled(fAllowDatabaseImportExport);
   try {
     fAutoCueEngine = std::dynamic_pointer_cast<IAutoCueEngine>(
         factory.TryCreateObject(QString::fromLatin1(IAutoCueEngine::IID), 0));
@@ -290,6 +290,27 @@ TMassEditItemForm::TMassEditItemForm(QWidget* owner, Ref<IInstanceData> instance
       Ref<IFilePlaylistItem> file = FileOf(item);
       if (!file) return Tr("not a file");
       file->SaveVMD();
+      return Tr("OK");
+    });
+  });
+  // The item's own database, by the unique ID it keeps; none for an item of no known database.
+  auto databaseOf = [this](const Ref<IPlaylistItem>& item) -> Ref<IDatabase> {
+    IInstanceServices* services = GuiServices(fInstance);
+    Ref<IDatabaseList> databases = services ? services->GetDatabases() : nullptr;
+    if (!databases || item->GetDatabase().isEmpty()) return nullptr;
+    return databases->FindByUniqueID(item->GetDatabase());
+  };
+  connect(btnRereadDatabase, &QPushButton::clicked, this, [this, databaseOf] {
+    RunForAllItems(TProgressKind::ClosesItself, [&](const Ref<IPlaylistItem>& item, const Ref<IProgressIndicator>&) {
+      if (Ref<IDatabase> database = databaseOf(item))
+        if (Ref<IPlaylistItem> stored = database->CreatePlaylistItem(item->GetDatabaseID())) item->Assign(stored);
+    });
+  });
+  connect(btnExportDatabase, &QPushButton::clicked, this, [this, databaseOf] {
+    RunExport([&](const Ref<IPlaylistItem>& item) {
+      Ref<IDatabase> database = databaseOf(item);
+      if (!database) return Tr("not from a database");
+      database->SavePlaylistItem(item);
       return Tr("OK");
     });
   });

@@ -190,7 +190,8 @@ class TMainForm : public QMainWindow {
   void VoiceTracking();
   // The recorder's SAVE: items A and B take the saved versions, the recorded voice is saved to its
   // file and the voice track goes, under the playlist's update lock, right after A (appended when A
-  // is gone or was none).
+  // is gone or was none); the recorded voice is then offered to the first connected database that
+  // takes the playout window's voice tracks, through its file import queue.
   void VoiceTrackSuccess(TVTRecorderForm* iSender);
 
  protected:

@@ -10,7 +10,11 @@
 #include <QThreadPool>
 #include <QToolButton>
 
+#include "application/database.h"
+#include "application/database_list.h"
 #include "application/factory.h"
+#include "application/instance_services.h"
+#include "gui/database_window.h"
 #include "application/file_filters.h"
 #include "application/standard_actions.h"
 #include "editors/item/edit_container_pages.h"
@@ -213,14 +217,34 @@ void TMainForm::VoiceTrackSuccess(TVTRecorderForm* iSender) {
     if (fVTItemA && iSender->fFinalItemA) fVTItemA->Assign(iSender->fFinalItemA);
     if (fVTItemB && iSender->fFinalItemB) fVTItemB->Assign(iSender->fFinalItemB);
     if (iSender->fFinalItemMic) SaveVoiceTrackWithProgress(InstanceData(), iSender->fFinalItemMic);
-    auto list = std::dynamic_pointer_cast<IBaseList>(fVTPlaybackControl);
-    if (!list || !iSender->fFinalItemVT) return;
-    TUpdateScope update(*list);
-    const int indexA = fVTItemA ? list->IndexOf(fVTItemA) : -1;
-    if (indexA >= 0)
-      list->Insert(indexA + 1, iSender->fFinalItemVT);
-    else
-      list->Add(iSender->fFinalItemVT);
+    if (auto list = std::dynamic_pointer_cast<IBaseList>(fVTPlaybackControl); list && iSender->fFinalItemVT) {
+      TUpdateScope update(*list);
+      const int indexA = fVTItemA ? list->IndexOf(fVTItemA) : -1;
+      if (indexA >= 0)
+        list->Insert(indexA + 1, iSender->fFinalItemVT);
+      else
+        list->Add(iSender->fFinalItemVT);
+    }
+    // The recorded voice goes into the first connected database that takes the playout window's
+    // voice tracks.
+    if (iSender->fFinalItemMic) {
+      Ref<IDatabase> target;
+      IInstanceServices* services = GuiServices(InstanceData());
+      if (Ref<IDatabaseList> databases = services ? services->GetDatabases() : nullptr) {
+        TReadScope read(*databases);
+        for (int i = 0; i < databases->GetCount() && !target; ++i) {
+          auto connection = std::dynamic_pointer_cast<IDBConnection>(databases->GetItem(i));
+          if (connection && connection->GetState() == TDatabaseState::dsConnected &&
+              connection->GetOptions().Contains(dboImportVoiceTracksPlayout))
+            target = connection;
+        }
+      }
+      if (target) {
+        Ref<IPlaylist> items = FactoryOf(InstanceData()).CreatePlaylist();
+        items->Add(iSender->fFinalItemMic);
+        ImportVoiceTrack(this, target, items, InstanceData());
+      }
+    }
   } catch (const Exception& error) {
     // The recorder closes after this; the operator learns that the voice track did not go in.
     QMessageBox::critical(this, GetProductName(), error.Message());

@@ -8,6 +8,8 @@
 //   import FILE...   the import queue with those files, for "Unsorted"
 //   folder ID        the properties of that folder
 //   sync STORAGE     the storage synchronisation of that storage ID
+//   properties ID    the item properties dialog of that item, on its "DB" page (the instance has
+//                    the advertising module here, so the page shows its campaigns too)
 //   templates        "Manage Templates"
 //   assignments      "Template Assignments" of every sub-playlist, read from and stored through
 //                    the assignment routes
@@ -51,6 +53,10 @@
 #include "musicdb_ui/db_scheduler_forms.h"
 #include "musicdb_ui/db_browser_tree_view.h"
 #include "musicdb_ui/db_folder_config_form.h"
+#include "musicdb_ui/db_item_page.h"
+#include "musicdb/db_ad_scheduler.h"
+#include "editors/item/edit_playlist_item_form.h"
+#include <QTabWidget>
 #include "musicdb_ui/db_gui_helpers.h"
 #include "musicdb_ui/db_import_files_form.h"
 #include "musicdb_ui/db_sync.h"
@@ -84,7 +90,11 @@ int main(int argc, char** argv) {
   static const TModuleClassList modules{&TCoreModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass(),
                                         &TMusicDBModule::ModuleClass(), &TDBProModule::ModuleClass(),
                                         &TMusicDBGUIModule::ModuleClass()};
-  Ref<TInstanceData> instance = TInstanceData::Create(root, kAllInstanceConfigParts, {}, {}, &modules);
+  static const TModuleClassList withAdvertising{
+      &TCoreModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass(), &TMusicDBModule::ModuleClass(),
+      &TDBProModule::ModuleClass(), &TMusicDBGUIModule::ModuleClass(), &TDBAdvertisingModule::ModuleClass()};
+  Ref<TInstanceData> instance = TInstanceData::Create(
+      root, kAllInstanceConfigParts, {}, {}, window == QLatin1String("properties") ? &withAdvertising : &modules);
   instance->Initialize();
   // The transcoding target's dialog, and the audio files the storage synchronisation looks for (the
   // tool runs without the audio module, which registers both in the program).
@@ -108,7 +118,7 @@ int main(int argc, char** argv) {
           window == QLatin1String("playlistimport") || window == QLatin1String("contents") ||
           window == QLatin1String("select") || window == QLatin1String("admin") ||
           window == QLatin1String("assignments") || window == QLatin1String("advertising") ||
-          window == QLatin1String("scheduler")) {
+          window == QLatin1String("scheduler") || window == QLatin1String("properties")) {
         if (window == QLatin1String("templates")) {
           TDBAdminTemplatesForm form(nullptr, database, instance);
           form.ShowModal();
@@ -191,6 +201,14 @@ int main(int argc, char** argv) {
         } else if (window == QLatin1String("sync")) {
           TDBSyncForm form(nullptr, args.value(2), database, instance);
           form.exec();
+        } else if (window == QLatin1String("properties")) {
+          Ref<IPlaylistItem> item = database->CreatePlaylistItem(args.value(2));
+          TEditPlaylistItemForm form(nullptr, instance, item, nullptr);
+          for (TBaseEditPlaylistItemPageForm* page : form.Pages())
+            if (dynamic_cast<TDBEditPlaylistItemPageForm*>(page))
+              for (int i = 0; i < form.PageControl()->count(); ++i)
+                if (form.PageControl()->widget(i)->isAncestorOf(page)) form.PageControl()->setCurrentIndex(i);
+          form.ShowModal();
         } else if (window == QLatin1String("folder")) {
           ShowFolderProperties(nullptr, args.value(2), database, instance);
         } else {
