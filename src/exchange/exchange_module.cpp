@@ -2,6 +2,7 @@
 
 #include "exchange/broadcast_logs.h"
 #include "exchange/csv_playlists.h"
+#include "exchange/itunes_database.h"
 #include "exchange/db_filters.h"
 #include "exchange/m3u_playlists.h"
 #include "exchange/native_playlists.h"
@@ -81,6 +82,7 @@ const TClassInfo& TMiscDatabasesModule::ClassInfo() {
 const TModuleClass& TMiscDatabasesModule::ModuleClass() {
   static const TModuleClass cls = TModuleClass::Declare<TMiscDatabasesModule>({
       ProvidesClassAttribute<TOnTheFlyDatabase>(QString::fromLatin1(IDatabase::IID), 0),
+      ProvidesClassAttribute<TiTunesDatabase>(QString::fromLatin1(IDatabase::IID), 0),
   });
   return cls;
 }
