@@ -9,6 +9,7 @@
 #include "exchange/playlist_database.h"
 #include "exchange/printable_exports.h"
 #include "exchange/scheduler_logs.h"
+#include "exchange/sql_table_database.h"
 
 namespace velora {
 
@@ -83,6 +84,7 @@ const TModuleClass& TMiscDatabasesModule::ModuleClass() {
   static const TModuleClass cls = TModuleClass::Declare<TMiscDatabasesModule>({
       ProvidesClassAttribute<TOnTheFlyDatabase>(QString::fromLatin1(IDatabase::IID), 0),
       ProvidesClassAttribute<TiTunesDatabase>(QString::fromLatin1(IDatabase::IID), 0),
+      ProvidesClassAttribute<TSAM4Database>(QString::fromLatin1(IDatabase::IID), 0),
   });
   return cls;
 }
