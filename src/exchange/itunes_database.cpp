@@ -126,34 +126,37 @@ void TiTunesDatabase::DoConnect() {
   const Ref<ISXMLDocument> document = CreateXMLDocFromFile(GetFilename());
   const Ref<ISXMLNode> root = document->GetDocumentElement();
   if (!root || root->GetNodeName() != u"plist") throw EMessage(Tr("Not a property list file"));
-  Ref<ISXMLNode> first;
-  const Ref<ISXMLNodeList> children = root->GetChildNodes();
-  for (int i = 0; i < children->GetCount() && !first; ++i)
-    if (children->GetItem(i)->IsElement()) first = children->GetItem(i);
-  if (!first) throw EMessage(Tr("Property list is empty"));
-  const Ref<IPersistentStorage> top = LoadPropertyListNode(first);
-  if (top->GetType() != TPersistentType::ptObject) throw EMessage(Tr("Not a property list file"));
-  const Ref<IPersistentObject> library = top->AsObject();
+  const TXMLElementView top = root->GetView().FirstChildElement();
+  if (!top) throw EMessage(Tr("Property list is empty"));
+  if (!top.NameIs("dict")) throw EMessage(Tr("Not a property list file"));
+  // The library is read one track and one playlist at a time: the whole file as values would
+  // take several times its size, beside the document.
+  const auto value = [&](const TXMLElementView& iDict, const char* iKey, const char* iKind) {
+    TXMLElementView found;
+    for (TXMLElementView key = iDict.FirstChildElement(); key; key = key.NextSiblingElement().NextSiblingElement())
+      if (key.NameIs("key") && key.Text() == QLatin1String(iKey)) found = key.NextSiblingElement();
+    if (!found || !found.NameIs(iKind))
+      throw EMessage(FillS(Tr("The library has no %s."), {QString::fromLatin1(iKey)}));
+    return found;
+  };
+  const auto object = [&](const TXMLElementView& iView) { return LoadPropertyListNode(root->WrapView(iView))->AsObject(); };
 
   // Read into tables of their own, which replace the old ones only when the whole file was read:
   // a connect that fails half-way leaves nothing behind that a retry would report as duplicates.
   itunes::TTrackTable tracks;
   itunes::TPlaylistTable playlists;
-  Ref<IPersistentObject> trackDict;
-  if (!library->FindObject(QStringLiteral("Tracks"), trackDict))
-    throw EMessage(FillS(Tr("The library has no %s."), {QStringLiteral("Tracks")}));
-  const Ref<IPersistentArray> trackValues = trackDict->GetValues();
-  for (int i = 0, n = trackValues->GetCount(); i < n; ++i) {
+  const TXMLElementView trackDict = value(top, "Tracks", "dict");
+  for (TXMLElementView key = trackDict.FirstChildElement(); key; key = key.NextSiblingElement().NextSiblingElement()) {
+    const TXMLElementView entry = key.NextSiblingElement();
+    if (!entry) break;
     itunes::TTrack track;
-    if (!ReadTrack(trackValues->GetItem(i)->AsObject(), from, to, track)) continue;
+    if (!ReadTrack(object(entry), from, to, track)) continue;
     if (!tracks.try_emplace(track.TrackID, track).second)
       LogSystem(lcWarning, FillS(Tr("iTunes: duplicate track ID: %s"), {QString::number(track.TrackID)}));
   }
-  Ref<IPersistentArray> playlistArray;
-  if (!library->FindArray(QStringLiteral("Playlists"), playlistArray))
-    throw EMessage(FillS(Tr("The library has no %s."), {QStringLiteral("Playlists")}));
-  for (int i = 0, n = playlistArray->GetCount(); i < n; ++i) {
-    const Ref<IPersistentObject> source = playlistArray->GetItem(i)->AsObject();
+  const TXMLElementView playlistArray = value(top, "Playlists", "array");
+  for (TXMLElementView entry = playlistArray.FirstChildElement(); entry; entry = entry.NextSiblingElement()) {
+    const Ref<IPersistentObject> source = object(entry);
     itunes::TPlaylist playlist;
     playlist.PlaylistID = int32_t(source->FindInteger(QStringLiteral("Playlist ID"), 0));
     playlist.Name = source->FindString(QStringLiteral("Name"), {});
