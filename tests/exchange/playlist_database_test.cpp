@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QThread>
+#include <sys/stat.h>
 
 #include "application/instance_services.h"
 #include "application/logger.h"
@@ -194,6 +195,21 @@ TEST_F(OnTheFlyDatabase, ScansAudioFilesInNameOrder) {
   auto noFolder = CreateObject<TOnTheFlyDatabase>(env.instance);
   EXPECT_THROW(noFolder->SetActiveSync(), Exception);
   EXPECT_EQ(noFolder->GetErrorMessage(), "Directory not set.");
+}
+
+TEST_F(OnTheFlyDatabase, AFileThatCannotBeAddedIsLoggedAndSkipped) {
+  // A named pipe under an audio file's name is no file that could be read or played.
+  const QString pipe = folder + QStringLiteral("/pipe.mp3");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  Open(false);
+  EXPECT_EQ(Files(), QStringList({"A.mp3", "a/x.mp3", "b.mp3"}));
+  bool logged = false;
+  for (int attempt = 0; attempt < 500 && !logged; ++attempt) {
+    for (const QString& line : Log())
+      if (line.startsWith(QStringLiteral("Cannot add ") + pipe + QStringLiteral(": "))) logged = true;
+    if (!logged) QThread::msleep(10);
+  }
+  EXPECT_TRUE(logged) << Log().join(u'\n').toStdString();
 }
 
 TEST_F(OnTheFlyDatabase, TheCacheKeepsTheListUntilARescan) {
