@@ -11,6 +11,7 @@
 #include "exchange/database_test_support.h"
 #include "exchange/exchange_test_support.h"
 #include "exchange/itunes_database.h"
+#include "framework/config_string_list.h"
 #include "framework/time_values.h"
 #include "model/file_item.h"
 #include "model/playlist.h"
@@ -306,6 +307,23 @@ TEST_F(iTunesDatabase, AConnectThatFailsHalfWayKeepsNoTracks) {
   // A reconnect replaces the tables.
   db->SetActive(false);
   EXPECT_TRUE(db->Tracks().empty());
+}
+
+TEST_F(iTunesDatabase, TheSettingsAreStoredUnderTheirKeys) {
+  Make(QStringLiteral("/srv/iTunes Music Library.xml"));
+  db->SetSubstPathFrom(QStringLiteral("C:/Music"));
+  db->SetSubstPathTo(QStringLiteral("/srv/music"));
+  const Ref<IConfigValues> values = db->GetConfig();
+  EXPECT_EQ(values->ReadString(QStringLiteral("MusicLibrary"), {}), "/srv/iTunes Music Library.xml");
+  EXPECT_EQ(values->ReadString(QStringLiteral("SubstPathFrom"), {}), "C:/Music");
+  EXPECT_EQ(values->ReadString(QStringLiteral("SubstPathTo"), {}), "/srv/music");
+  EXPECT_EQ(values->ReadString(QStringLiteral("PlaylistPattern"), {}), "T&B ZENTARO-%Y-%M-%D-%h");
+  values->WriteString(QStringLiteral("PlaylistPattern"), QStringLiteral("Hour %h"));
+  const auto copy = CreateObject<TiTunesDatabase>(env.instance);
+  copy->SetConfig(values);
+  EXPECT_EQ(copy->GetFilename(), "/srv/iTunes Music Library.xml");
+  EXPECT_EQ(copy->GetSubstPathTo(), "/srv/music");
+  EXPECT_EQ(copy->GetPlaylistPattern(), "Hour %h");
 }
 
 TEST(iTunesLibraryFile, TheDefaultIsInTheUsersMusicFolderWhenThere) {
