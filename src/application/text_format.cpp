@@ -15,9 +15,8 @@ qsizetype PlaceLength(const QString& text, qsizetype at) {
   return 0;
 }
 
-}  // namespace
-
-QString FillS(QString text, std::initializer_list<QString> args) {
+template <class TArgs>
+QString FillPlaces(QString text, const TArgs& args) {
   auto next = args.begin();
   qsizetype from = 0;
   while (from < text.size()) {
@@ -41,5 +40,11 @@ QString FillS(QString text, std::initializer_list<QString> args) {
   }
   return text;
 }
+
+}  // namespace
+
+QString FillS(QString text, std::initializer_list<QString> args) { return FillPlaces(std::move(text), args); }
+
+QString FillS(QString text, const QStringList& args) { return FillPlaces(std::move(text), args); }
 
 }  // namespace velora

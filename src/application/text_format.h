@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <initializer_list>
 
 namespace velora {
@@ -11,5 +12,7 @@ namespace velora {
 // caller); "%%" is a percent sign. A place inside an argument stays as it is, and places beyond the
 // arguments stay unfilled.
 QString FillS(QString text, std::initializer_list<QString> args);
+// The same with arguments counted at run time (texts whose places a setting or a caller names).
+QString FillS(QString text, const QStringList& args);
 
 }  // namespace velora

@@ -2,12 +2,14 @@
 
 #include "exchange/broadcast_logs.h"
 #include "exchange/csv_playlists.h"
+#include "exchange/itunes_database.h"
 #include "exchange/db_filters.h"
 #include "exchange/m3u_playlists.h"
 #include "exchange/native_playlists.h"
 #include "exchange/playlist_database.h"
 #include "exchange/printable_exports.h"
 #include "exchange/scheduler_logs.h"
+#include "exchange/sql_table_database.h"
 
 namespace velora {
 
@@ -81,6 +83,8 @@ const TClassInfo& TMiscDatabasesModule::ClassInfo() {
 const TModuleClass& TMiscDatabasesModule::ModuleClass() {
   static const TModuleClass cls = TModuleClass::Declare<TMiscDatabasesModule>({
       ProvidesClassAttribute<TOnTheFlyDatabase>(QString::fromLatin1(IDatabase::IID), 0),
+      ProvidesClassAttribute<TiTunesDatabase>(QString::fromLatin1(IDatabase::IID), 0),
+      ProvidesClassAttribute<TSAM4Database>(QString::fromLatin1(IDatabase::IID), 0),
   });
   return cls;
 }

@@ -37,6 +37,12 @@ QStringList SplitArguments(const QString& text) {
 
 }  // namespace
 
+QString QuoteConnectionValue(const QString& iValue) {
+  QString quoted = iValue;
+  quoted.replace(u'"', QStringLiteral("\"\""));
+  return u'"' + quoted + u'"';
+}
+
 TSQLConnectionText::TSQLConnectionText(const QString& iText) {
   const QString& text = iText;
   int i = 0;

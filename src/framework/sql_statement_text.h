@@ -11,6 +11,10 @@
 
 namespace velora {
 
+// A value of a connection text: in double quotes, a quote inside doubled, so that no value can
+// end early and add a parameter of its own.
+QString QuoteConnectionValue(const QString& iValue);
+
 // The name=value pairs of a connection text, separated by ";". A value in double quotes may hold
 // ";" ("" is one quote); a part without "=" is skipped; a later pair overrides an earlier one of
 // the same name. Names compare without regard to case.

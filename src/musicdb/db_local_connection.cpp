@@ -23,12 +23,6 @@
 
 namespace velora {
 
-QString QuoteConnectionValue(const QString& iValue) {
-  QString quoted = iValue;
-  quoted.replace(u'"', QStringLiteral("\"\""));
-  return u'"' + quoted + u'"';
-}
-
 const TPersistentClass& TBaseLocalDBConnection::PersistentClass() {
   static const TPersistentClass cls = TPersistentClass::Declare<TBaseLocalDBConnection>(
       &TBaseDBConnection::PersistentClass(), [](TFieldTable<TBaseLocalDBConnection>& f) {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "application/module.h"
+#include "framework/sql_statement_text.h"
 #include "musicdb/db_connection.h"
 
 namespace velora {
@@ -21,10 +22,6 @@ class ILocalDBConnection : public virtual IMusicDBConnection {
   virtual void GetFilenamesForStorage(const QString& iStorageID, Ref<IStrings>& oFilenames,
                                       Ref<IStrings>& oIDs) = 0;
 };
-
-// A value of a connection text: in double quotes, a quote inside doubled, so that no value can
-// end early and add a parameter of its own.
-QString QuoteConnectionValue(const QString& iValue);
 
 // The connection texts of the server kinds ("host:port" or a bare host for PostgreSQL and MySQL;
 // an empty user logs in to SQL Server as the operating system's user).

@@ -20,6 +20,7 @@
 #include "musicdb_ui/db_import_settings_form.h"
 #include "musicdb_ui/db_permissions_form.h"
 #include "musicdb_ui/db_main_form.h"
+#include "musicdb_ui/misc_db_config_forms.h"
 
 namespace velora {
 
@@ -38,6 +39,8 @@ const std::vector<TModuleAttribute>& MusicDBForms() {
       ConfigFormAttribute<TDBLiteConfigForm>(), ConfigFormAttribute<TDBProPGConfigForm>(),
       ConfigFormAttribute<TDBProMSSQLConfigForm>(), ConfigFormAttribute<TDBProMySQLConfigForm>(),
       ConfigFormAttribute<TDBImportSettingsConfigForm>(),
+      ConfigFormAttribute<TOnTheFlyDatabaseConfigForm>(), ConfigFormAttribute<TiTunesDatabaseConfigForm>(),
+      ConfigFormAttribute<TBaseConfigurableSQLDatabaseConfigForm>(),
       ConfigFormAttribute<TDBPermissionsConfigForm>(), ItemPage<TDBHistoryEditPlaylistItemPageForm>(),
       ItemPage<TDBEditPlaylistItemPageForm>(),
       ConfigFormAttribute<TDatabaseActionConfigForm>(), ConfigFormAttribute<TBaseDBActionConfigForm>(),

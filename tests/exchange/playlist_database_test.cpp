@@ -4,12 +4,15 @@
 
 #include <QProcess>
 #include <QThread>
+#include <sys/stat.h>
 
 #include "application/instance_services.h"
 #include "application/logger.h"
 #include "model/file_item.h"
 
+#include "exchange/database_test_support.h"
 #include "exchange/exchange_test_support.h"
+#include "exchange/itunes_database.h"
 #include "exchange/playlist_database.h"
 #include "framework/strings.h"
 #include "model/playlist.h"
@@ -28,34 +31,6 @@ class TTestPlaylistDatabase final : public TPlaylistDatabase {
 
  protected:
   void DoConnect() override {}
-};
-
-// Records the nodes added under each parent.
-class TRecordingTree final : public IDatabaseTree {
- public:
-  uint32_t AddNode(uint32_t, const Ref<IDatabase>& iDatabase, TDatabaseTreeNodeType iNodeType,
-                   const QString& iCaption, bool iExpectChildren, double iDuration, const QString& iData,
-                   const QString&, int, const Ref<IPlaylistItem>&) override {
-    TDatabaseNodeData node;
-    node.Database = iDatabase;
-    node.NodeType = iNodeType;
-    node.Caption = iCaption;
-    node.ExpectChildren = iExpectChildren;
-    node.Duration = iDuration;
-    node.Data = iData;
-    Nodes.push_back(node);
-    return uint32_t(Nodes.size());
-  }
-  TDatabaseNodeData GetDataOfNode(uint32_t iNode) override { return Nodes.at(iNode - 1); }
-  QString GetCaptionOfNode(uint32_t iNode) override { return Nodes.at(iNode - 1).Caption; }
-  // "caption=data" of every node, in order.
-  QStringList Lines() const {
-    QStringList lines;
-    for (const TDatabaseNodeData& node : Nodes)
-      lines << QStringLiteral("%1:%2=%3").arg(node.NodeType).arg(node.Caption, node.Data);
-    return lines;
-  }
-  std::vector<TDatabaseNodeData> Nodes;
 };
 
 class PlaylistDatabase : public ::testing::Test {
@@ -78,12 +53,7 @@ class PlaylistDatabase : public ::testing::Test {
     return item;
   }
   QStringList Fill(TDatabaseTreeNodeType type, const QString& caption = {}) {
-    TRecordingTree tree;
-    TDatabaseNodeData data;
-    data.NodeType = type;
-    data.Caption = caption;
-    db->FillDatabaseTree(Ref<IDatabaseTree>(&tree, [](IDatabaseTree*) {}), 0, data);
-    return tree.Lines();
+    return test::FillTree(*db, type, caption).Lines();
   }
   static QString Failure(const std::function<void()>& f) {
     try {
@@ -141,11 +111,7 @@ TEST_F(PlaylistDatabase, TheTreeListsArtistsAndAllFiles) {
   EXPECT_EQ(Fill(kPlaylistDBArtist, QStringLiteral("abba")), QStringList({"1:Calm=1", "1:Dancing Queen=2"}));
   EXPECT_EQ(Fill(kPlaylistDBArtist, QStringLiteral("(no artist)")), QStringList({"1:Lonely=4"}));
   EXPECT_EQ(Fill(dbtree::ntFolder), QStringList());
-  TRecordingTree tree;
-  TDatabaseNodeData data;
-  data.NodeType = kPlaylistDBArtist;
-  data.Caption = QStringLiteral("Zed");
-  db->FillDatabaseTree(Ref<IDatabaseTree>(&tree, [](IDatabaseTree*) {}), 0, data);
+  const test::TRecordingTree tree = test::FillTree(*db, kPlaylistDBArtist, QStringLiteral("Zed"));
   ASSERT_EQ(tree.Nodes.size(), 1u);
   EXPECT_DOUBLE_EQ(tree.Nodes[0].Duration, 100);
   EXPECT_FALSE(tree.Nodes[0].ExpectChildren);
@@ -200,19 +166,8 @@ class OnTheFlyDatabase : public ::testing::Test {
       files << std::dynamic_pointer_cast<IFilePlaylistItem>(result->GetItem(i))->GetFilename().mid(folder.size() + 1);
     return files;
   }
-  QStringList Log() {
-    QStringList lines;
-    Ref<ILogEntryList> entries = dynamic_cast<IInstanceServices&>(*env.instance).GetLogger()->GetEntries();
-    for (int i = 0; i < entries->GetCount(); ++i) lines << entries->GetItem(i)->GetMessage();
-    return lines;
-  }
-  bool LogHas(const QString& line) {
-    for (int attempt = 0; attempt < 500; ++attempt) {
-      if (Log().contains(line)) return true;
-      QThread::msleep(10);
-    }
-    return false;
-  }
+  QStringList Log() { return test::SystemLogLines(env.instance); }
+  bool LogHas(const QString& line) { return test::SystemLogHas(env.instance, line); }
 
   TExchangeInstance env;
   QString folder, mp3;
@@ -240,6 +195,21 @@ TEST_F(OnTheFlyDatabase, ScansAudioFilesInNameOrder) {
   auto noFolder = CreateObject<TOnTheFlyDatabase>(env.instance);
   EXPECT_THROW(noFolder->SetActiveSync(), Exception);
   EXPECT_EQ(noFolder->GetErrorMessage(), "Directory not set.");
+}
+
+TEST_F(OnTheFlyDatabase, AFileThatCannotBeAddedIsLoggedAndSkipped) {
+  // A named pipe under an audio file's name is no file that could be read or played.
+  const QString pipe = folder + QStringLiteral("/pipe.mp3");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  Open(false);
+  EXPECT_EQ(Files(), QStringList({"A.mp3", "a/x.mp3", "b.mp3"}));
+  bool logged = false;
+  for (int attempt = 0; attempt < 500 && !logged; ++attempt) {
+    for (const QString& line : Log())
+      if (line.startsWith(QStringLiteral("Cannot add ") + pipe + QStringLiteral(": "))) logged = true;
+    if (!logged) QThread::msleep(10);
+  }
+  EXPECT_TRUE(logged) << Log().join(u'\n').toStdString();
 }
 
 TEST_F(OnTheFlyDatabase, TheCacheKeepsTheListUntilARescan) {
@@ -314,13 +284,17 @@ TEST_F(OnTheFlyDatabase, AMissingFolderKeepsTheListAndTheCache) {
   EXPECT_EQ(f.readAll(), before);
 }
 
-TEST(MiscDatabasesModule, RegistersTheFolderDatabase) {
+TEST(MiscDatabasesModule, RegistersTheDatabaseKinds) {
   static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass(),
                                         &TMiscDatabasesModule::ModuleClass()};
   TExchangeInstance env(&classes);
   const Ref<IInterface> db =
       env.Factory().CreateObjectByClassID(QString::fromLatin1(IDatabase::IID), QStringLiteral("OnTheFly"));
   EXPECT_TRUE(Supports<IOnTheFlyDatabase>(db));
+  const auto iTunes = std::dynamic_pointer_cast<IDatabase>(
+      env.Factory().CreateObjectByClassID(QString::fromLatin1(IDatabase::IID), QStringLiteral("iTunes")));
+  EXPECT_TRUE(Supports<IiTunesDatabase>(iTunes));
+  EXPECT_EQ(iTunes->GetCaption(), "iTunes");
 }
 
 }  // namespace
