@@ -14,7 +14,13 @@
 
 namespace velora::scripting {
 
-class TScriptDatabase : public TBaseAutoLockingDatabase {
+// What tells a script database from the other kinds (its configuration form asks for it).
+class IScriptDatabase : public virtual IInterface {
+public:
+  static constexpr const char* IID = "{7C2E9A14-5B3D-4F86-A1E0-3D8B6F2C9E57}";
+};
+
+class TScriptDatabase : public TBaseAutoLockingDatabase, public virtual IScriptDatabase {
 public:
   explicit TScriptDatabase(Ref<IInstanceData> instance);
   ~TScriptDatabase() override;

@@ -34,13 +34,13 @@ QString DialogStart(const Ref<IInstanceData>& instance, const QString& file) {
   return file.isEmpty() ? scripting::ScriptsFolder(instance) : file;
 }
 
-QString ChooseScript(QWidget* owner, const Ref<IInstanceData>& instance, const QString& current) {
+}  // namespace
+
+QString ChooseScript(QWidget* owner, const Ref<IInstanceData>& instance, const QString& current, const QString& filter) {
   Ref<IScriptingModule> module = GetModule<IScriptingModule>(instance, true);
   return SelectScriptFile(owner, *module, Tr("Select File"), DialogStart(instance, current),
-                          QStringLiteral("odScript"));
+                          QStringLiteral("odScript"), filter);
 }
-
-}  // namespace
 
 const TClassInfo& TNotificationScriptConfigForm::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TNotificationScriptConfigForm, TBaseConfigForm>(

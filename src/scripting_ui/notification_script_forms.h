@@ -15,6 +15,12 @@ class QTimer;
 
 namespace velora {
 
+// The script dialog of the scripting forms ("Select File"), starting at the current file or the
+// "Scripts" folder; a file outside the allowed folders only when the operator allows its folder.
+// Empty when cancelled or not allowed.
+QString ChooseScript(QWidget* owner, const Ref<IInstanceData>& instance, const QString& current,
+                     const QString& filter = {});
+
 class TNotificationScriptConfigForm : public TBaseConfigForm {
  public:
   TNotificationScriptConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data,
