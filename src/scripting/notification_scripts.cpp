@@ -540,7 +540,10 @@ void TCoreNotificationScriptPlugin::HandleMessage(const Ref<IBaseMessage>& messa
       CallScriptProc(event->second, {}, fLimitMs);
       return;
     }
-    CallScriptProc(event->second, row.args(*message, GetInstance()), fLimitMs);
+    std::vector<Value> args = row.args(*message, GetInstance());
+    // A list that is no playback control's has no index to give.
+    if (type == QLatin1String("PLAYLIST_CHANGE") && args.front().i < 0) return;
+    CallScriptProc(event->second, std::move(args), fLimitMs);
     return;
   }
 }

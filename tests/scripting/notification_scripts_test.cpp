@@ -3,7 +3,11 @@
 // positions; the time limit; reloading a changed or a created file; unloading at the end.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QThread>
+
+#include <algorithm>
+#include <sstream>
 
 #include "application/factory.h"
 #include "application/logger.h"
@@ -13,6 +17,9 @@
 #include "scripting/script_folders.h"
 #include "scripting/scripting_module.h"
 #include "scripting_test_support.h"
+#include "application/serial_ports.h"
+#include "playout/player_control.h"
+#include "socat_cable.h"
 
 namespace velora {
 namespace {
@@ -204,6 +211,125 @@ TEST_F(TBackgroundScripts, NothingLoadsWithoutTheInstancesStart) {
   EXPECT_FALSE(StepClock(std::chrono::milliseconds(1500), [&] { return Printed("load"); }));
   EXPECT_EQ(ScriptOutput(), "");
   EXPECT_FALSE(List()->GetScript(0)->IsLoaded());
+}
+
+}  // namespace
+}  // namespace velora
+
+namespace velora {
+namespace {
+
+// Each step's lines in sorted order: what one sender's queue delivers keeps its order, but
+// messages of the engine's threads and of the instance's queue may interleave.
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The playout's own senders: a playlist played in automation on the no-audio output, rendered
+// offline, and a player's pre-listen; a pre-listen player's start in its sender's data layout
+// (no part of the playout starts one).
+TEST_F(TBackgroundScripts, PlayoutEventsComeFromTheirSendersWithTheirData) {
+  AddScript(0, QStringLiteral("playout.vrs"),
+            QStringLiteral(
+                "function Num(i: integer): string; begin Result := IntToStr(i); end;\n"
+                "procedure OnAutomationOn(p: integer); begin Print('automation on ' + Num(p)); end;\n"
+                "procedure OnAutomationOff(p: integer); begin Print('automation off ' + Num(p)); end;\n"
+                "procedure OnPlayerStart(p, n: integer; item: IPlaylistItem);\n"
+                "begin Print('player start ' + Num(p) + ' ' + Num(n) + ' ' + item.GetTitle); end;\n"
+                "procedure OnPlayerStop(p, n: integer; played: TTimeValue; item: IPlaylistItem);\n"
+                "begin Print('player stop ' + Num(p) + ' ' + Num(n) + ' ' + Num(Round(played)) + ' ' + item.GetTitle); end;\n"
+                "procedure OnPlayerEOFWarning(p, n: integer); begin Print('eof warning ' + Num(p) + ' ' + Num(n)); end;\n"
+                "procedure OnPlayerStateChange(p, n: integer; old, new: TPlayerState; item: IPlaylistItem);\n"
+                "begin if new = psPlaying then Print('playing ' + Num(n) + ' ' + item.GetTitle); end;\n"
+                "procedure OnPlayerPFLOn(p, n, count: integer); begin Print('player pfl on ' + Num(n) + ' ' + Num(count)); end;\n"
+                "procedure OnPlayerPFLOff(p, n, count: integer); begin Print('player pfl off ' + Num(n) + ' ' + Num(count)); end;\n"
+                "procedure OnPFLOn(item: IPlaylistItem; count: integer); begin Print('pfl on ' + item.GetTitle + ' ' + Num(count)); end;\n"
+                "procedure OnPFLOff(item: IPlaylistItem; count: integer); begin Print('pfl off ' + item.GetTitle + ' ' + Num(count)); end;\n"
+                "procedure OnItemStart(item: IPlaylistItem; region: integer; onAir: boolean; id: string);\n"
+                "begin Print('item start ' + item.GetTitle); end;\n"
+                "procedure OnPlaylistChange(p: integer); begin Print('playlist change ' + Num(p)); end;\n"
+                "procedure OnPlaylistEmpty(p: integer); begin Print('empty ' + Num(p)); end;\n"));
+  Start();
+  ASSERT_TRUE(WaitForLog(QStringLiteral("background script playout.vrs")));
+  ASSERT_TRUE(List()->GetScript(0)->IsLoaded()) << List()->GetScript(0)->GetLoadError().toStdString();
+  Ref<IPlaylist> list = FactoryOf(start.env.instance).CreatePlaylist();
+  for (const char* title : {"One", "Two"}) {
+    const std::string file = test::MakeRamp(start.env.TempFile(std::string(title) + ".wav"), 2);
+    Ref<IPlaylistItem> item = FactoryOf(start.env.instance).CreateFilePlaylistItem(QString::fromStdString(file), {});
+    item->SetTitle(QString::fromLatin1(title));
+    list->Add(item);
+  }
+  auto control = start.Control(0);
+  // The playlist's changes come with many steps; each step is checked for its other lines, and
+  // for a change of playlist 0 where it changes the playback control's list.
+  const auto step = [&](const std::function<void()>& act, double seconds, std::vector<std::string> expected,
+                        bool listChanged) {
+    act();
+    test::TPlayoutStart::Settle();
+    if (seconds > 0) test::RenderFrames(start.env, test::Frames(seconds));
+    test::TPlayoutStart::Settle();
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> lines;
+    bool changed = false;
+    test::PumpUntil([&] {
+      lines.clear();
+      changed = false;
+      for (const std::string& line : SortedLines(ScriptOutput()))
+        if (line.rfind("playlist change ", 0) == 0) {
+          EXPECT_EQ(line, "playlist change 0") << "only the playback control's list, by its index";
+          changed = true;
+        } else {
+          lines.push_back(line);
+        }
+      return lines == expected && changed == listChanged;
+    }, std::chrono::seconds(10));
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(changed, listChanged) << (expected.empty() ? std::string() : expected.front());
+    ScriptOutput().clear();
+  };
+  control->GetPlayer(0)->SetEOFWarning(1);
+  step([&] { control->Append(list, false); }, 0, {}, true);
+  step([&] { control->GetPlayer(0)->SetPFL(true); }, 0.2, {"player pfl on 0 1", "pfl on One 1"}, false);
+  step([&] { control->GetPlayer(0)->SetPFL(false); }, 0.2, {"player pfl off 0 0", "pfl off One 0"}, false);
+  step([&] {
+    control->SetAutomation(true);
+    control->AutomationPlay();
+  }, 0.5, {"automation on 0", "item start One", "playing 0 One", "player start 0 0 One"}, true);
+  step([] {}, 1, {"eof warning 0 0"}, false);
+  step([] {}, 1, {"player stop 0 0 2 One", "item start Two", "playing 0 Two", "player start 0 0 Two"}, true);
+  step([] {}, 3, {"eof warning 0 0", "player stop 0 0 2 Two", "empty 0"}, true);
+  step([&] { control->SetAutomation(false); }, 0, {"automation off 0"}, true);
+
+  // A pre-listen player's start calls nothing; an ordinary player's start in the same layout does.
+  Ref<IPlaylistItem> item = list->GetItem(0);
+  for (TPlayerType type : {ptPFLPlayer, ptOrdinaryPlayer})
+    start.env.instance->GetMessageDispatcher()->BroadcastMessage(
+        NewMessage(0, MSG_PLAYERCONTROL_START, {int(type), 0, 1, InterfaceToVariant(item)}));
+  step([] {}, 0, {"player start 0 1 One"}, false);
+}
+
+// Bytes arriving at a serial port (a pseudo-terminal pair made by socat) reach "ONSERIALDATA" as
+// they are, with the port's name.
+TEST_F(TBackgroundScripts, SerialDataReachesItsProcedureBytesIntact) {
+  QTemporaryDir folder;
+  test::TSocatCable cable(folder.path());
+  ASSERT_TRUE(cable.Ready()) << "socat made no pseudo terminals";
+  start.env.WriteSetting(ccSerial, QStringLiteral("COM1"), QStringLiteral("Device"), cable.NearEnd());
+  AddScript(0, QStringLiteral("serial.vrs"),
+            QStringLiteral("procedure OnSerialData(port: string; data: AnsiString);\nvar i: integer; s: string;\nbegin\n"
+                           "  s := port + ':';\n  for i := 1 to Length(data) do s := s + ' ' + IntToStr(Ord(data[i]));\n"
+                           "  Print(s);\nend;\n"));
+  Start();
+  ASSERT_TRUE(WaitForLog(QStringLiteral("Loaded background script serial.vrs")));
+  Ref<IComPort> port = Services().GetSerialPortManager()->GetPort(QStringLiteral("COM1"));
+  port->Open();
+  cable.Send(QByteArray("A\0\xff\r\n", 5));
+  EXPECT_TRUE(WaitForOutput("COM1: 65 0 255 13 10\n")) << ScriptOutput();
+  port->Close();
 }
 
 }  // namespace
