@@ -128,6 +128,10 @@ QString TNotificationScriptListTreeView::GetNodeText(const TListTreeNode& node, 
   return error.isEmpty() ? QString() : FillS(Tr("Failed: %s"), {error});
 }
 
+QString TNotificationScriptListTreeView::GetNodeHint(const TListTreeNode& node, int column) const {
+  return column == 1 ? GetNodeText(node, column) : QString();
+}
+
 // ---------------------------------------------------------------------------------------------
 
 VELORA_CONFIG_PAGE_CLASS(TNotificationScriptsConfigPageForm, RuntimeConfigPageAttribute())

@@ -46,6 +46,8 @@ class TNotificationScriptListTreeView : public TConfigObjectListTreeView {
  public:
   TNotificationScriptListTreeView(QWidget* owner, Ref<IInstanceData> instance, bool runtime);
   QString GetNodeText(const TListTreeNode& node, int column) const override;
+  // The whole status, which a long compiler message makes wider than its cell.
+  QString GetNodeHint(const TListTreeNode& node, int column) const override;
 };
 
 class TNotificationScriptsConfigPageForm : public TConfigObjectListConfigPageForm {

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 
 #include "application/ini_configuration.h"
@@ -302,6 +303,18 @@ TEST_F(BackgroundScriptsPage, EachRowSaysWhetherItsScriptLoadedOrWhyNot) {
       << StatusText(0).toStdString();
   ASSERT_TRUE(test::RunEventsUntil([&] { return StatusText(1).startsWith(QStringLiteral("Failed: ")); }, 10000));
   EXPECT_EQ(StatusText(1), QStringLiteral("Failed: ") + Script(1)->GetLoadError());
+  // The whole error shows as the cell's tooltip; a loaded script's too, the name's cell has none.
+  QAbstractItemModel* model = page_->TreeView()->model();
+  EXPECT_EQ(model->index(1, 1).data(Qt::ToolTipRole).toString(), StatusText(1));
+  EXPECT_EQ(model->index(0, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("Loaded"));
+  EXPECT_FALSE(model->index(1, 0).data(Qt::ToolTipRole).isValid());
+  // Hovering the cell shows it.
+  QTreeView* view = page_->TreeView();
+  const QPoint cell = view->visualRect(model->index(1, 1)).center();
+  QHelpEvent hover(QEvent::ToolTip, cell, view->viewport()->mapToGlobal(cell));
+  QApplication::sendEvent(view->viewport(), &hover);
+  EXPECT_TRUE(test::RunEventsUntil([&] { return QToolTip::isVisible(); }, 5000));
+  EXPECT_EQ(QToolTip::text(), StatusText(1));
   EXPECT_FALSE(Script(1)->GetLoadError().isEmpty());
   ASSERT_TRUE(test::RunEventsUntil([&] { return !StatusText(2).isEmpty(); }, 10000));
   EXPECT_EQ(StatusText(2), QStringLiteral("Failed: File name is not specified"));
