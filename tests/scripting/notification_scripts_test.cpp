@@ -18,6 +18,10 @@
 #include "scripting/scripting_module.h"
 #include "scripting_test_support.h"
 #include "application/serial_ports.h"
+#include "playout/cartwall_control.h"
+#include "playout/cartwall_items.h"
+#include "playout/cartwall_page.h"
+#include "playout/cartwall_player.h"
 #include "playout/player_control.h"
 #include "socat_cable.h"
 
@@ -310,6 +314,48 @@ TEST_F(TBackgroundScripts, PlayoutEventsComeFromTheirSendersWithTheirData) {
     start.env.instance->GetMessageDispatcher()->BroadcastMessage(
         NewMessage(0, MSG_PLAYERCONTROL_START, {int(type), 0, 1, InterfaceToVariant(item)}));
   step([] {}, 0, {"player start 0 1 One"}, false);
+}
+
+// The cart wall's senders: its on-air mode, and a cart played offline to its end.
+TEST_F(TBackgroundScripts, CartwallEventsComeFromTheirSendersWithTheCartsData) {
+  AddScript(0, QStringLiteral("carts.vrs"),
+            QStringLiteral(
+                "function Num(i: integer): string; begin Result := IntToStr(i); end;\n"
+                "procedure OnCartwallOnAirModeChange(old, new: TCartwallOnAirMode);\n"
+                "begin Print('mode ' + Num(Ord(old)) + ' ' + Num(Ord(new))); end;\n"
+                "procedure OnCartwallPlayerStart(index: integer; cart: IAudioCartwallItem; item: IPlaylistItem);\n"
+                "begin Print('cart start ' + Num(index) + ' ' + item.GetTitle); end;\n"
+                "procedure OnCartwallPlayerStop(index: integer; cart: IAudioCartwallItem; item: IPlaylistItem;\n"
+                "  played: TTimeValue);\nbegin Print('cart stop ' + Num(index) + ' ' + item.GetTitle + ' ' + Num(Round(played))); end;\n"
+                "procedure OnCartwallPlayerStateChange(number: integer; old, new: TPlayerState; cart: IAudioCartwallItem;\n"
+                "  item: IPlaylistItem; mode: TCartwallOnAirMode);\n"
+                "begin if new = psPlaying then Print('cart playing ' + Num(number) + ' ' + item.GetTitle + ' ' + Num(Ord(mode))); end;\n"));
+  Start();
+  ASSERT_TRUE(WaitForLog(QStringLiteral("background script carts.vrs")));
+  ASSERT_TRUE(List()->GetScript(0)->IsLoaded()) << List()->GetScript(0)->GetLoadError().toStdString();
+  Ref<ICartwallControl> wall = start.playout->GetCartwallControl();
+  ASSERT_TRUE(wall);
+  wall->SetOnAirMode(oamPFL);
+  wall->SetOnAirMode(oamOnAir);
+  ASSERT_TRUE(WaitForOutput("mode 0 2\nmode 2 0\n")) << ScriptOutput();
+  ScriptOutput().clear();
+
+  Ref<IPlaylistItem> item = FactoryOf(start.env.instance)
+                                .CreateFilePlaylistItem(QString::fromStdString(test::MakeRamp(start.env.TempFile("jingle.wav"), 1)), {});
+  item->SetTitle(QStringLiteral("Jingle"));
+  auto cart = CreateObject<TAudioCartwallItem>(start.env.instance, item);
+  cart->SetRect(QRect(0, 0, 1, 1));
+  wall->GetActivePage()->GetItems()->Add(cart);
+  test::TPlayoutStart::Settle();
+  Ref<ICartPlayerControl> player = wall->GetActivePage()->GetPlayerControlOfItem(cart);
+  ASSERT_TRUE(player);
+  player->Play();
+  test::TPlayoutStart::Settle();
+  test::RenderFrames(start.env, test::Frames(2));
+  test::TPlayoutStart::Settle();
+  const std::string expected = "cart playing 1 Jingle 0\ncart start 1 Jingle\ncart stop 1 Jingle 1\n";
+  EXPECT_TRUE(test::PumpUntil([&] { return SortedLines(ScriptOutput()) == SortedLines(expected); }, std::chrono::seconds(10)))
+      << ScriptOutput();
 }
 
 // Bytes arriving at a serial port (a pseudo-terminal pair made by socat) reach "ONSERIALDATA" as
