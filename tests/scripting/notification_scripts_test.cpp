@@ -233,9 +233,9 @@ std::vector<std::string> SortedLines(const std::string& text) {
   return lines;
 }
 
-// The playout's own senders: a playlist played in automation on the no-audio output, rendered
-// offline, and a player's pre-listen; a pre-listen player's start in its sender's data layout
-// (no part of the playout starts one).
+// The playout's own senders: a playlist (with a cue marker) played in automation on the no-audio
+// output, rendered offline, and a player's pre-listen; a pre-listen player's start in its sender's
+// data layout (no part of the playout starts one).
 TEST_F(TBackgroundScripts, PlayoutEventsComeFromTheirSendersWithTheirData) {
   AddScript(0, QStringLiteral("playout.vrs"),
             QStringLiteral(
@@ -256,7 +256,9 @@ TEST_F(TBackgroundScripts, PlayoutEventsComeFromTheirSendersWithTheirData) {
                 "procedure OnItemStart(item: IPlaylistItem; region: integer; onAir: boolean; id: string);\n"
                 "begin Print('item start ' + item.GetTitle); end;\n"
                 "procedure OnPlaylistChange(p: integer); begin Print('playlist change ' + Num(p)); end;\n"
-                "procedure OnPlaylistEmpty(p: integer); begin Print('empty ' + Num(p)); end;\n"));
+                "procedure OnPlaylistEmpty(p: integer); begin Print('empty ' + Num(p)); end;\n"
+                "procedure OnItemCueMarker(item: IPlaylistItem; marker: TCuePositionType);\n"
+                "begin Print('marker ' + item.GetTitle + ' ' + Num(Ord(marker))); end;\n"));
   Start();
   ASSERT_TRUE(WaitForLog(QStringLiteral("background script playout.vrs")));
   ASSERT_TRUE(List()->GetScript(0)->IsLoaded()) << List()->GetScript(0)->GetLoadError().toStdString();
@@ -267,6 +269,8 @@ TEST_F(TBackgroundScripts, PlayoutEventsComeFromTheirSendersWithTheirData) {
     item->SetTitle(QString::fromLatin1(title));
     list->Add(item);
   }
+  // A marker the on-air source passes.
+  list->GetItem(0)->SetCuePosition(ptRamp1, 0.3);
   auto control = start.Control(0);
   // The playlist's changes come with many steps; each step is checked for its other lines, and
   // for a change of playlist 0 where it changes the playback control's list.
@@ -302,7 +306,7 @@ TEST_F(TBackgroundScripts, PlayoutEventsComeFromTheirSendersWithTheirData) {
   step([&] {
     control->SetAutomation(true);
     control->AutomationPlay();
-  }, 0.5, {"automation on 0", "item start One", "playing 0 One", "player start 0 0 One"}, true);
+  }, 0.5, {"automation on 0", "item start One", "playing 0 One", "player start 0 0 One", "marker One 2"}, true);
   step([] {}, 1, {"eof warning 0 0"}, false);
   step([] {}, 1, {"player stop 0 0 2 One", "item start Two", "playing 0 Two", "player start 0 0 Two"}, true);
   step([] {}, 3, {"eof warning 0 0", "player stop 0 0 2 Two", "empty 0"}, true);
