@@ -22,9 +22,11 @@
 #include "application/ini_configuration.h"
 #include "application/instance_data.h"
 #include "gui/core_config_pages.h"
+#include "editors/item/edit_playlist_item_form.h"
 #include "gui/edit_watch.h"
 #include "gui/gui_test_support.h"
 #include "model/core_module.h"
+#include "model/file_item.h"
 #include "scripting/notification_scripts.h"
 #include "scripting/script_database.h"
 #include "scripting/script_folders.h"
@@ -320,6 +322,27 @@ TEST_F(BackgroundScriptsPage, EachRowSaysWhetherItsScriptLoadedOrWhyNot) {
   EXPECT_EQ(StatusText(2), QStringLiteral("Failed: File name is not specified"));
   // What the scripts report is no change of the operator's: closing asks nothing.
   EXPECT_EQ(InputControlsState(page_.get()), before);
+  List()->SetActive(false);
+}
+
+// The item dialog's OK hands the edited item to "ONAFTEREDITPLAYLISTITEM" of a background script.
+TEST_F(BackgroundScriptsPage, AnItemEditedInItsDialogReachesTheBackgroundScripts) {
+  const QString file = WriteFile(scripts_ + QStringLiteral("/edited.vrs"),
+                                 QStringLiteral("procedure OnAfterEditPlaylistItem(item: IPlaylistItem);\n"
+                                                "begin item.SetComment('seen ' + item.GetTitle); end;\n"));
+  auto script = CreateObject<scripting::TNotificationScript>(instance_);
+  script->SetFilename(file);
+  List()->Add(script);
+  List()->SetActive(true);
+  ASSERT_TRUE(test::RunEventsUntil([&] { return script->IsLoaded(); }, 10000)) << script->GetLoadError().toStdString();
+  Ref<IPlaylistItem> item = FactoryOf(instance_).CreateFilePlaylistItem(QStringLiteral("/music/song.wav"), {});
+  item->SetTitle(QStringLiteral("Song"));
+  TEditPlaylistItemForm form(nullptr, instance_, item, nullptr);
+  form.setAttribute(Qt::WA_DeleteOnClose, false);
+  form.show();
+  QTest::mouseClick(Find<QPushButton>(&form, QStringLiteral("btnOk")), Qt::LeftButton);
+  EXPECT_TRUE(test::RunEventsUntil([&] { return item->GetComment() == QStringLiteral("seen Song"); }, 10000))
+      << item->GetComment().toStdString();
   List()->SetActive(false);
 }
 
