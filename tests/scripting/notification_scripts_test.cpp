@@ -255,6 +255,8 @@ TEST_F(TBackgroundScripts, PlayoutEventsComeFromTheirSendersWithTheirData) {
                 "procedure OnPFLOff(item: IPlaylistItem; count: integer); begin Print('pfl off ' + item.GetTitle + ' ' + Num(count)); end;\n"
                 "procedure OnItemStart(item: IPlaylistItem; region: integer; onAir: boolean; id: string);\n"
                 "begin Print('item start ' + item.GetTitle); end;\n"
+                "procedure OnItemStop(item: IPlaylistItem; region: integer; onAir: boolean; id: string; d: TTimeValue);\n"
+                "begin Print('item stop ' + item.GetTitle + ' ' + Num(Round(d))); end;\n"
                 "procedure OnPlaylistChange(p: integer); begin Print('playlist change ' + Num(p)); end;\n"
                 "procedure OnPlaylistEmpty(p: integer); begin Print('empty ' + Num(p)); end;\n"
                 "procedure OnItemCueMarker(item: IPlaylistItem; marker: TCuePositionType);\n"
@@ -308,8 +310,9 @@ TEST_F(TBackgroundScripts, PlayoutEventsComeFromTheirSendersWithTheirData) {
     control->AutomationPlay();
   }, 0.5, {"automation on 0", "item start One", "playing 0 One", "player start 0 0 One", "marker One 2"}, true);
   step([] {}, 1, {"eof warning 0 0"}, false);
-  step([] {}, 1, {"player stop 0 0 2 One", "item start Two", "playing 0 Two", "player start 0 0 Two"}, true);
-  step([] {}, 3, {"eof warning 0 0", "player stop 0 0 2 Two", "empty 0"}, true);
+  step([] {}, 1, {"player stop 0 0 2 One", "item stop One 2", "item start Two", "playing 0 Two", "player start 0 0 Two"},
+       true);
+  step([] {}, 3, {"eof warning 0 0", "player stop 0 0 2 Two", "item stop Two 2", "empty 0"}, true);
   step([&] { control->SetAutomation(false); }, 0, {"automation off 0"}, true);
 
   // A pre-listen player's start calls nothing; an ordinary player's start in the same layout does.
