@@ -17,12 +17,14 @@
 #include "scripting/script_folders.h"
 #include "scripting/scripting_module.h"
 #include "scripting_test_support.h"
+#include "application/audio_device_config.h"
 #include "application/serial_ports.h"
 #include "playout/cartwall_control.h"
 #include "playout/cartwall_items.h"
 #include "playout/cartwall_page.h"
 #include "playout/cartwall_player.h"
 #include "playout/player_control.h"
+#include "playout/source_control.h"
 #include "socat_cable.h"
 
 namespace velora {
@@ -253,6 +255,8 @@ TEST_F(TBackgroundScripts, PlayoutEventsComeFromTheirSendersWithTheirData) {
                 "procedure OnPlayerPFLOff(p, n, count: integer); begin Print('player pfl off ' + Num(n) + ' ' + Num(count)); end;\n"
                 "procedure OnPFLOn(item: IPlaylistItem; count: integer); begin Print('pfl on ' + item.GetTitle + ' ' + Num(count)); end;\n"
                 "procedure OnPFLOff(item: IPlaylistItem; count: integer); begin Print('pfl off ' + item.GetTitle + ' ' + Num(count)); end;\n"
+                "procedure OnExtPFLOn(item: IPlaylistItem; count: integer); begin Print('ext pfl on ' + item.GetTitle + ' ' + Num(count)); end;\n"
+                "procedure OnExtPFLOff(item: IPlaylistItem; count: integer); begin Print('ext pfl off ' + item.GetTitle + ' ' + Num(count)); end;\n"
                 "procedure OnItemStart(item: IPlaylistItem; region: integer; onAir: boolean; id: string);\n"
                 "begin Print('item start ' + item.GetTitle); end;\n"
                 "procedure OnItemStop(item: IPlaylistItem; region: integer; onAir: boolean; id: string; d: TTimeValue);\n"
@@ -305,6 +309,15 @@ TEST_F(TBackgroundScripts, PlayoutEventsComeFromTheirSendersWithTheirData) {
   step([&] { control->Append(list, false); }, 0, {}, true);
   step([&] { control->GetPlayer(0)->SetPFL(true); }, 0.2, {"player pfl on 0 1", "pfl on One 1"}, false);
   step([&] { control->GetPlayer(0)->SetPFL(false); }, 0.2, {"player pfl off 0 0", "pfl off One 0"}, false);
+  // The pre-listen of the item dialog and the pre-listen window: an external one, counted apart.
+  Ref<ISourceControl> external;
+  step([&] {
+    const TRegionPlaybackDevices pfl = Services().GetDeviceConfig()->GetPlaybackDevices(QStringLiteral("PFLScreenObject"));
+    external = TBaseSourceControl::Create<TExtPFLSourceControl>(start.env.instance, list->GetItem(1),
+                                                                TPlaybackDeviceArray(pfl.begin(), pfl.end()));
+    external->Play();
+  }, 0.2, {"pfl on Two 1", "ext pfl on Two 1"}, false);
+  step([&] { external->Stop(); }, 0.2, {"pfl off Two 0", "ext pfl off Two 0"}, false);
   step([&] {
     control->SetAutomation(true);
     control->AutomationPlay();
