@@ -91,9 +91,12 @@ TEST_F(TBackgroundScripts, EventsReachTheirProceduresInOrderFromTheirSenders) {
                            "procedure OnSystemLog(category: TLogCategory; text: string);\n"
                            "begin if Pos('marker', text) > 0 then Print(category); end;\n"
                            "procedure OnUnload; begin Print('unload'); end;\n"));
+  // A second script with the on-air procedure alone.
+  AddScript(1, QStringLiteral("onair.vrs"), QStringLiteral("procedure OnOnAir; begin Print('on air'); end;\n"));
   Start();
   ASSERT_TRUE(WaitForOutput("load\n"));
   EXPECT_TRUE(WaitForLog(QStringLiteral("Loaded background script events.vrs")));
+  ASSERT_TRUE(WaitForLog(QStringLiteral("Loaded background script onair.vrs")));
   Ref<IPlaylistItem> item = FactoryOf(start.env.instance).CreateFilePlaylistItem(QStringLiteral("/x/song.wav"), {});
   item->SetTitle(QStringLiteral("Song"));
   struct Step {
@@ -104,8 +107,8 @@ TEST_F(TBackgroundScripts, EventsReachTheirProceduresInOrderFromTheirSenders) {
       {[&] { Services().GetLogger()->InternalStopLog(item, 2, true, QStringLiteral("u1"), 2.5); }, "stop u1 2.5\n"},
       {[&] { Services().GetRemoteController()->ExecuteCommand(QStringLiteral("HELLO THERE")); }, "command HELLO THERE\n"},
       {[&] { Services().SetRuntimeData(QStringLiteral("key"), QStringLiteral("value")); }, "key=value\n"},
-      // On air calls nothing (no "ONONAIR"); off air its own procedure.
-      {[&] { Services().SetOnAir(true); }, ""},
+      // On air calls the second script's procedure alone, off air the first script's.
+      {[&] { Services().SetOnAir(true); }, "on air\n"},
       {[&] { Services().SetOnAir(false); }, "off air\n"},
       {[&] { Services().GetLogger()->SystemLog(lcWarning, QStringLiteral("a marker line")); }, "lcWarning\n"},
   };
@@ -347,6 +350,8 @@ TEST_F(TBackgroundScripts, CartwallEventsComeFromTheirSendersWithTheCartsData) {
                 "begin Print('cart start ' + Num(index) + ' ' + item.GetTitle); end;\n"
                 "procedure OnCartwallPlayerStop(index: integer; cart: IAudioCartwallItem; item: IPlaylistItem;\n"
                 "  played: TTimeValue);\nbegin Print('cart stop ' + Num(index) + ' ' + item.GetTitle + ' ' + Num(Round(played))); end;\n"
+                "procedure OnCartwallPlayerEOFWarning(index: integer; cart: IAudioCartwallItem; item: IPlaylistItem);\n"
+                "begin Print('cart eof warning ' + Num(index) + ' ' + item.GetTitle); end;\n"
                 "procedure OnCartwallPlayerStateChange(number: integer; old, new: TPlayerState; cart: IAudioCartwallItem;\n"
                 "  item: IPlaylistItem; mode: TCartwallOnAirMode);\n"
                 "begin if new = psPlaying then Print('cart playing ' + Num(number) + ' ' + item.GetTitle + ' ' + Num(Ord(mode))); end;\n"));
@@ -373,7 +378,7 @@ TEST_F(TBackgroundScripts, CartwallEventsComeFromTheirSendersWithTheCartsData) {
   test::TPlayoutStart::Settle();
   test::RenderFrames(start.env, test::Frames(2));
   test::TPlayoutStart::Settle();
-  const std::string expected = "cart playing 1 Jingle 0\ncart start 1 Jingle\ncart stop 1 Jingle 1\n";
+  const std::string expected = "cart playing 1 Jingle 0\ncart start 1 Jingle\ncart eof warning 1 Jingle\ncart stop 1 Jingle 1\n";
   EXPECT_TRUE(test::PumpUntil([&] { return SortedLines(ScriptOutput()) == SortedLines(expected); }, std::chrono::seconds(10)))
       << ScriptOutput();
 }
