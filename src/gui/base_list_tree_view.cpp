@@ -146,6 +146,10 @@ QVariant TListTreeModel::data(const QModelIndex& index, int role) const {
     return view_.GetIndexText(index, *node, index.column());
   if (role == Qt::CheckStateRole && index.column() == 0) return view_.GetNodeCheckState(*node);
   if (role == Qt::DecorationRole) return view_.GetNodeImage(*node, index.column());
+  if (role == Qt::ToolTipRole) {
+    const QString hint = view_.GetNodeHint(*node, index.column());
+    return hint.isEmpty() ? QVariant() : QVariant(hint);
+  }
   return {};
 }
 

@@ -206,11 +206,11 @@ bool ShowStartupErrors(const Ref<IInstanceData>& instance) {
 }
 
 QString SelectScriptFile(QWidget* owner, IScriptingModule& scripting, const QString& caption, const QString& start,
-                         const QString& objectName) {
+                         const QString& objectName, const QString& filter) {
   QFileDialog dialog(owner, caption, start);
   dialog.setObjectName(objectName);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setNameFilters(NameFiltersOf(GetScriptFileFilter()));
+  dialog.setNameFilters(NameFiltersOf(filter.isEmpty() ? GetScriptFileFilter() : filter));
   dialog.setFileMode(QFileDialog::ExistingFile);
   FitToScreen(&dialog, dialog.sizeHint());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};

@@ -63,9 +63,9 @@ QStringList NameFiltersOf(const QString& filter);
 // The open dialog for one existing script file (the script file filter), titled `caption`, named
 // `objectName` and starting at `start`. A file outside the folders scripts may run from is taken
 // only when the operator allows its folder, which the module then adds. Empty when cancelled or
-// not allowed.
+// not allowed. A form with a filter of its own passes it as `filter`.
 QString SelectScriptFile(QWidget* owner, IScriptingModule& scripting, const QString& caption, const QString& start,
-                         const QString& objectName);
+                         const QString& objectName, const QString& filter = {});
 // The folder selection of the settings pages, titled `caption` and starting at the desktop (the
 // dialog's object name "dlgAddFolder") or at `start` when that folder exists; the chosen folder,
 // empty when cancelled.

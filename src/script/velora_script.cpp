@@ -123,14 +123,33 @@ thread_local TVeloraScript* running = nullptr;
 
 TVeloraScript* TVeloraScript::Running() { return running; }
 
+namespace {
+// Marks the script as the one running on this thread for the time of a run or a call.
+struct TRunningMark {
+  TVeloraScript* before;
+  explicit TRunningMark(TVeloraScript* self) : before(running) { running = self; }
+  ~TRunningMark() { running = before; }
+};
+}  // namespace
+
 void TVeloraScript::Execute() {
   if (!fProgram) throw Exception(QStringLiteral("The script is not compiled"));
-  struct Mark {
-    TVeloraScript* before;
-    explicit Mark(TVeloraScript* self) : before(running) { running = self; }
-    ~Mark() { running = before; }
-  } mark(this);
+  TRunningMark mark(this);
   if (auto error = script::Run(*fProgram, RunOptions)) throw Exception(Redacted(QString::fromStdString(error->Text())));
+}
+
+bool TVeloraScript::HasRoutine(const QString& iName) const {
+  return fProgram && script::HasRoutine(*fProgram, iName.toStdString());
+}
+
+std::optional<script::RunError> TVeloraScript::CallRoutine(const QString& iName, std::vector<script::Value> iArgs,
+                                                           script::Value* oResult) {
+  if (!fProgram) return script::RunError{0, 0, "The script is not compiled"};
+  TRunningMark mark(this);
+  std::optional<script::RunError> error =
+      script::CallRoutine(*fProgram, iName.toStdString(), std::move(iArgs), oResult, RunOptions);
+  if (error) error->message = Redacted(QString::fromStdString(error->message)).toStdString();
+  return error;
 }
 
 void TVeloraScript::RememberSecret(const QString& iSecret) {

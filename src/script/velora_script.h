@@ -129,6 +129,12 @@ public:
   void Compile() override;
   // Raises Exception "Runtime error: (row,col) text".
   void Execute() override;
+  // Whether the compiled script has the procedure or function (names without regard to case).
+  bool HasRoutine(const QString& iName) const;
+  // Calls it with RunOptions, its result (a function's) in oResult when given; the run-time error
+  // that ended it, if any.
+  std::optional<script::RunError> CallRoutine(const QString& iName, std::vector<script::Value> iArgs,
+                                              script::Value* oResult = nullptr);
 
   const std::vector<Ref<IScriptPlugin>>& Plugins() const { return fPlugins; }
   // The playlist the script was started for; null when none.

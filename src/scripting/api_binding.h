@@ -56,6 +56,14 @@ std::shared_ptr<script::ScriptObject> Wrap(const Ref<T>& iNative) {
   return std::make_shared<TApiObject>(std::dynamic_pointer_cast<IInterface>(iNative));
 }
 
+// A script interface value (an argument or a result) for a native reference; nil for null.
+inline script::Value InterfaceValue(const Ref<IInterface>& iNative) {
+  if (!iNative) return script::Value{};
+  auto* o = new script::IntfObj;
+  o->object = Wrap(iNative);
+  return script::Value::Own(o);
+}
+
 // The native object of argument i as T; null for nil or an object of another kind.
 template <class T>
 Ref<T> Unwrap(const script::NativeCall& c, int i) {

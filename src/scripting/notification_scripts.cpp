@@ -42,13 +42,30 @@ QDateTime FileAge(const QString& iFile) {
 
 }  // namespace
 
+void RaiseRunError(const script::RunError& iError, int iLimitMs) {
+  QString text = QString::fromStdString(iError.message);
+  if (iError.message == kTimeLimitText) text = FillS(Tr("Script time limit of %d ms exceeded"), {QString::number(iLimitMs)});
+  throw EScriptRunError(text, iError.row, iError.col);
+}
+
 void CallScriptProc(const TScriptProc& iProc, std::vector<script::Value> iArgs, int iLimitMs) {
   if (iProc.IsEmpty()) return;
-  if (std::optional<script::RunError> error = iProc.Call(std::move(iArgs))) {
-    QString text = QString::fromStdString(error->message);
-    if (error->message == kTimeLimitText) text = FillS(Tr("Script time limit of %d ms exceeded"), {QString::number(iLimitMs)});
-    throw EScriptRunError(text, error->row, error->col);
-  }
+  if (std::optional<script::RunError> error = iProc.Call(std::move(iArgs))) RaiseRunError(*error, iLimitMs);
+}
+
+void AppendEmptyMainBlock(TVeloraScript& ioScript) {
+  // A file of declarations and procedures alone compiles as a program; a file with its own main
+  // block ends at its "end." and the added line is never read.
+  if (!ioScript.Source.isEmpty() && !ioScript.Source.endsWith(QLatin1Char('\n'))) ioScript.Source += QStringLiteral("\r\n");
+  ioScript.Source += QStringLiteral(" begin end.\r\n");
+}
+
+int ConfiguredScriptTimeLimit(const Ref<IInstanceData>& iInstance) {
+  IInstanceServices* services = ServicesOfInstance(iInstance);
+  Ref<IConfiguration> config = services ? services->GetConfig() : nullptr;
+  if (!config) return kDefaultScriptTimeLimitMs;
+  return std::max(0, config->ReadInteger(kScriptingCategory, kNotificationScriptsSection, QStringLiteral("TimeLimit"),
+                                         kDefaultScriptTimeLimitMs));
 }
 
 // --- background script -------------------------------------------------------------------------
@@ -56,11 +73,9 @@ void CallScriptProc(const TScriptProc& iProc, std::vector<script::Value> iArgs, 
 TNotificationScript::TNotificationScript(Ref<IInstanceData> instance, Ref<IMutex> sharedLock)
     : TConfigObject(std::move(instance), std::move(sharedLock)) {
   if (IInstanceServices* services = ServicesOfInstance(GetInstance()))
-    if (Ref<IConfiguration> config = services->GetConfig()) {
+    if (Ref<IConfiguration> config = services->GetConfig())
       fThreading = config->ReadOnOff(kScriptingCategory, kNotificationScriptsSection, QStringLiteral("Threading"), true);
-      fTimeLimitMs = std::max(0, config->ReadInteger(kScriptingCategory, kNotificationScriptsSection,
-                                                     QStringLiteral("TimeLimit"), kDefaultScriptTimeLimitMs));
-    }
+  fTimeLimitMs = ConfiguredScriptTimeLimit(GetInstance());
   // On the GUI thread a call may hold the operator's windows only briefly.
   if (!fThreading)
     fTimeLimitMs = fTimeLimitMs == 0 ? kGUIThreadScriptTimeLimitMs : std::min(fTimeLimitMs, kGUIThreadScriptTimeLimitMs);
@@ -172,10 +187,7 @@ void TNotificationScript::Load() {
     });
     script->RunOptions.stop = &fStop;
     script->LoadFromFile(full);
-    // A file of declarations and event procedures alone compiles as a program; a file with its
-    // own main block ends at its "end." and the added line is never read.
-    if (!script->Source.isEmpty() && !script->Source.endsWith(QLatin1Char('\n'))) script->Source += QStringLiteral("\r\n");
-    script->Source += QStringLiteral(" begin end.\r\n");
+    AppendEmptyMainBlock(*script);
     for (const auto& plugin : script->NotificationPlugins())
       if (auto timed = std::dynamic_pointer_cast<TTimedNotificationScriptPlugin>(plugin)) timed->SetTimeLimit(fTimeLimitMs);
     script->Compile();
@@ -359,12 +371,7 @@ Value Bool(const IBaseMessage& m, int n) { return Value::Int(D(m, n).toBool() ? 
 Value Float(const IBaseMessage& m, int n) { return Value::Float(D(m, n).toDouble()); }
 Value Str(const QString& s) { return script::MakeStr(s.toStdString()); }
 Value Str(const IBaseMessage& m, int n) { return Str(D(m, n).toString()); }
-Value Object(const Ref<IInterface>& native) {
-  if (!native) return Value{};
-  auto* o = new script::IntfObj;
-  o->object = Wrap(native);
-  return Value::Own(o);
-}
+Value Object(const Ref<IInterface>& native) { return InterfaceValue(native); }
 Value Object(const IBaseMessage& m, int n) { return Object(VariantToInterface(D(m, n))); }
 
 bool OrdinaryPlayer(const IBaseMessage& m) { return D(m, 0).toInt() == int(ptOrdinaryPlayer); }
@@ -533,7 +540,10 @@ void TCoreNotificationScriptPlugin::HandleMessage(const Ref<IBaseMessage>& messa
       CallScriptProc(event->second, {}, fLimitMs);
       return;
     }
-    CallScriptProc(event->second, row.args(*message, GetInstance()), fLimitMs);
+    std::vector<Value> args = row.args(*message, GetInstance());
+    // A list that is no playback control's has no index to give.
+    if (type == QLatin1String("PLAYLIST_CHANGE") && args.front().i < 0) return;
+    CallScriptProc(event->second, std::move(args), fLimitMs);
     return;
   }
 }

@@ -67,6 +67,12 @@ public:
 // Calls a script procedure; a run-time error is raised as EScriptRunError, the engine's time-limit
 // stop with the text "Script time limit of %d ms exceeded" (iLimitMs).
 void CallScriptProc(const TScriptProc& iProc, std::vector<script::Value> iArgs, int iLimitMs);
+// Raises the run-time error as CallScriptProc does.
+[[noreturn]] void RaiseRunError(const script::RunError& iError, int iLimitMs);
+// Adds an empty main block after the script's text, so that a file of procedures alone compiles.
+void AppendEmptyMainBlock(TVeloraScript& ioScript);
+// The time limit of one script call from the settings ("TimeLimit", ms, 0: none).
+int ConfiguredScriptTimeLimit(const Ref<IInstanceData>& iInstance);
 
 class TNotificationScript : public TConfigObject, public virtual INotificationScript {
 public:

@@ -17,6 +17,7 @@
 #include "script/velora_script.h"
 #include "scripting/bass_script_plugin.h"
 #include "scripting/notification_scripts.h"
+#include "scripting/script_database.h"
 #include "scripting/script_folders.h"
 #include "scripting/db_script_plugin.h"
 #include "scripting/shared_api_plugin.h"
@@ -41,6 +42,7 @@ const TModuleClass& TScriptingModule::ModuleClass() {
   static const TModuleClass cls = TModuleClass::Declare<TScriptingModule>({
       ProvidesClassAttribute<TRunScriptAction>(QString::fromLatin1(IAction::IID), 0),
       ProvidesClassAttribute<TNotificationScript>(QString::fromLatin1(INotificationScript::IID), 0),
+      ProvidesClassAttribute<TScriptDatabase>(QString::fromLatin1(IDatabase::IID), 0),
       // What every script of the instance is compiled with: the shared API; and what every
       // background script gets first: the program's events.
       ProvidesClassAttribute<TSharedApiScriptPlugin>(QString::fromLatin1(IScriptPlugin::IID), 0),

@@ -34,13 +34,13 @@ QString DialogStart(const Ref<IInstanceData>& instance, const QString& file) {
   return file.isEmpty() ? scripting::ScriptsFolder(instance) : file;
 }
 
-QString ChooseScript(QWidget* owner, const Ref<IInstanceData>& instance, const QString& current) {
+}  // namespace
+
+QString ChooseScript(QWidget* owner, const Ref<IInstanceData>& instance, const QString& current, const QString& filter) {
   Ref<IScriptingModule> module = GetModule<IScriptingModule>(instance, true);
   return SelectScriptFile(owner, *module, Tr("Select File"), DialogStart(instance, current),
-                          QStringLiteral("odScript"));
+                          QStringLiteral("odScript"), filter);
 }
-
-}  // namespace
 
 const TClassInfo& TNotificationScriptConfigForm::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TNotificationScriptConfigForm, TBaseConfigForm>(
@@ -126,6 +126,10 @@ QString TNotificationScriptListTreeView::GetNodeText(const TListTreeNode& node, 
   if (script->IsLoaded()) return Tr("Loaded");
   const QString error = script->GetLoadError();
   return error.isEmpty() ? QString() : FillS(Tr("Failed: %s"), {error});
+}
+
+QString TNotificationScriptListTreeView::GetNodeHint(const TListTreeNode& node, int column) const {
+  return column == 1 ? GetNodeText(node, column) : QString();
 }
 
 // ---------------------------------------------------------------------------------------------

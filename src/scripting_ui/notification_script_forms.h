@@ -15,6 +15,12 @@ class QTimer;
 
 namespace velora {
 
+// The script dialog of the scripting forms ("Select File"), starting at the current file or the
+// "Scripts" folder; a file outside the allowed folders only when the operator allows its folder.
+// Empty when cancelled or not allowed.
+QString ChooseScript(QWidget* owner, const Ref<IInstanceData>& instance, const QString& current,
+                     const QString& filter = {});
+
 class TNotificationScriptConfigForm : public TBaseConfigForm {
  public:
   TNotificationScriptConfigForm(QWidget* owner, Ref<IInstanceData> instance, Ref<IInterface> object, void* data,
@@ -40,6 +46,8 @@ class TNotificationScriptListTreeView : public TConfigObjectListTreeView {
  public:
   TNotificationScriptListTreeView(QWidget* owner, Ref<IInstanceData> instance, bool runtime);
   QString GetNodeText(const TListTreeNode& node, int column) const override;
+  // The whole status, which a long compiler message makes wider than its cell.
+  QString GetNodeHint(const TListTreeNode& node, int column) const override;
 };
 
 class TNotificationScriptsConfigPageForm : public TConfigObjectListConfigPageForm {

@@ -2,6 +2,7 @@
 
 #include "gui/core_config_pages.h"
 #include "scripting_ui/notification_script_forms.h"
+#include "scripting_ui/script_database_form.h"
 
 namespace velora {
 
@@ -21,7 +22,7 @@ const TModuleClass& TScriptingGUIModule::ModuleClass() {
                  &TNotificationScriptConfigForm::PreConfigureObject));
            },
            0),
-       ConfigPageAttribute<TNotificationScriptsConfigPageForm>(110)});
+       ConfigPageAttribute<TNotificationScriptsConfigPageForm>(110), ConfigFormAttribute<TScriptDatabaseConfigForm>()});
   return cls;
 }
 

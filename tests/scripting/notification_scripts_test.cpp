@@ -3,7 +3,11 @@
 // positions; the time limit; reloading a changed or a created file; unloading at the end.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QThread>
+
+#include <algorithm>
+#include <sstream>
 
 #include "application/factory.h"
 #include "application/logger.h"
@@ -13,6 +17,15 @@
 #include "scripting/script_folders.h"
 #include "scripting/scripting_module.h"
 #include "scripting_test_support.h"
+#include "application/audio_device_config.h"
+#include "application/serial_ports.h"
+#include "playout/cartwall_control.h"
+#include "playout/cartwall_items.h"
+#include "playout/cartwall_page.h"
+#include "playout/cartwall_player.h"
+#include "playout/player_control.h"
+#include "playout/source_control.h"
+#include "socat_cable.h"
 
 namespace velora {
 namespace {
@@ -78,9 +91,12 @@ TEST_F(TBackgroundScripts, EventsReachTheirProceduresInOrderFromTheirSenders) {
                            "procedure OnSystemLog(category: TLogCategory; text: string);\n"
                            "begin if Pos('marker', text) > 0 then Print(category); end;\n"
                            "procedure OnUnload; begin Print('unload'); end;\n"));
+  // A second script with the on-air procedure alone.
+  AddScript(1, QStringLiteral("onair.vrs"), QStringLiteral("procedure OnOnAir; begin Print('on air'); end;\n"));
   Start();
   ASSERT_TRUE(WaitForOutput("load\n"));
   EXPECT_TRUE(WaitForLog(QStringLiteral("Loaded background script events.vrs")));
+  ASSERT_TRUE(WaitForLog(QStringLiteral("Loaded background script onair.vrs")));
   Ref<IPlaylistItem> item = FactoryOf(start.env.instance).CreateFilePlaylistItem(QStringLiteral("/x/song.wav"), {});
   item->SetTitle(QStringLiteral("Song"));
   struct Step {
@@ -91,8 +107,8 @@ TEST_F(TBackgroundScripts, EventsReachTheirProceduresInOrderFromTheirSenders) {
       {[&] { Services().GetLogger()->InternalStopLog(item, 2, true, QStringLiteral("u1"), 2.5); }, "stop u1 2.5\n"},
       {[&] { Services().GetRemoteController()->ExecuteCommand(QStringLiteral("HELLO THERE")); }, "command HELLO THERE\n"},
       {[&] { Services().SetRuntimeData(QStringLiteral("key"), QStringLiteral("value")); }, "key=value\n"},
-      // On air calls nothing (no "ONONAIR"); off air its own procedure.
-      {[&] { Services().SetOnAir(true); }, ""},
+      // On air calls the second script's procedure alone, off air the first script's.
+      {[&] { Services().SetOnAir(true); }, "on air\n"},
       {[&] { Services().SetOnAir(false); }, "off air\n"},
       {[&] { Services().GetLogger()->SystemLog(lcWarning, QStringLiteral("a marker line")); }, "lcWarning\n"},
   };
@@ -204,6 +220,187 @@ TEST_F(TBackgroundScripts, NothingLoadsWithoutTheInstancesStart) {
   EXPECT_FALSE(StepClock(std::chrono::milliseconds(1500), [&] { return Printed("load"); }));
   EXPECT_EQ(ScriptOutput(), "");
   EXPECT_FALSE(List()->GetScript(0)->IsLoaded());
+}
+
+}  // namespace
+}  // namespace velora
+
+namespace velora {
+namespace {
+
+// Each step's lines in sorted order: what one sender's queue delivers keeps its order, but
+// messages of the engine's threads and of the instance's queue may interleave.
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The playout's own senders: a playlist (with a cue marker) played in automation on the no-audio
+// output, rendered offline, and a player's pre-listen; a pre-listen player's start in its sender's
+// data layout (no part of the playout starts one).
+TEST_F(TBackgroundScripts, PlayoutEventsComeFromTheirSendersWithTheirData) {
+  AddScript(0, QStringLiteral("playout.vrs"),
+            QStringLiteral(
+                "function Num(i: integer): string; begin Result := IntToStr(i); end;\n"
+                "procedure OnAutomationOn(p: integer); begin Print('automation on ' + Num(p)); end;\n"
+                "procedure OnAutomationOff(p: integer); begin Print('automation off ' + Num(p)); end;\n"
+                "procedure OnPlayerStart(p, n: integer; item: IPlaylistItem);\n"
+                "begin Print('player start ' + Num(p) + ' ' + Num(n) + ' ' + item.GetTitle); end;\n"
+                "procedure OnPlayerStop(p, n: integer; played: TTimeValue; item: IPlaylistItem);\n"
+                "begin Print('player stop ' + Num(p) + ' ' + Num(n) + ' ' + Num(Round(played)) + ' ' + item.GetTitle); end;\n"
+                "procedure OnPlayerEOFWarning(p, n: integer); begin Print('eof warning ' + Num(p) + ' ' + Num(n)); end;\n"
+                "procedure OnPlayerStateChange(p, n: integer; old, new: TPlayerState; item: IPlaylistItem);\n"
+                "begin if new = psPlaying then Print('playing ' + Num(n) + ' ' + item.GetTitle); end;\n"
+                "procedure OnPlayerPFLOn(p, n, count: integer); begin Print('player pfl on ' + Num(n) + ' ' + Num(count)); end;\n"
+                "procedure OnPlayerPFLOff(p, n, count: integer); begin Print('player pfl off ' + Num(n) + ' ' + Num(count)); end;\n"
+                "procedure OnPFLOn(item: IPlaylistItem; count: integer); begin Print('pfl on ' + item.GetTitle + ' ' + Num(count)); end;\n"
+                "procedure OnPFLOff(item: IPlaylistItem; count: integer); begin Print('pfl off ' + item.GetTitle + ' ' + Num(count)); end;\n"
+                "procedure OnExtPFLOn(item: IPlaylistItem; count: integer); begin Print('ext pfl on ' + item.GetTitle + ' ' + Num(count)); end;\n"
+                "procedure OnExtPFLOff(item: IPlaylistItem; count: integer); begin Print('ext pfl off ' + item.GetTitle + ' ' + Num(count)); end;\n"
+                "procedure OnItemStart(item: IPlaylistItem; region: integer; onAir: boolean; id: string);\n"
+                "begin Print('item start ' + item.GetTitle); end;\n"
+                "procedure OnItemStop(item: IPlaylistItem; region: integer; onAir: boolean; id: string; d: TTimeValue);\n"
+                "begin Print('item stop ' + item.GetTitle + ' ' + Num(Round(d))); end;\n"
+                "procedure OnPlaylistChange(p: integer); begin Print('playlist change ' + Num(p)); end;\n"
+                "procedure OnPlaylistEmpty(p: integer); begin Print('empty ' + Num(p)); end;\n"
+                "procedure OnItemCueMarker(item: IPlaylistItem; marker: TCuePositionType);\n"
+                "begin Print('marker ' + item.GetTitle + ' ' + Num(Ord(marker))); end;\n"));
+  Start();
+  ASSERT_TRUE(WaitForLog(QStringLiteral("background script playout.vrs")));
+  ASSERT_TRUE(List()->GetScript(0)->IsLoaded()) << List()->GetScript(0)->GetLoadError().toStdString();
+  Ref<IPlaylist> list = FactoryOf(start.env.instance).CreatePlaylist();
+  for (const char* title : {"One", "Two"}) {
+    const std::string file = test::MakeRamp(start.env.TempFile(std::string(title) + ".wav"), 2);
+    Ref<IPlaylistItem> item = FactoryOf(start.env.instance).CreateFilePlaylistItem(QString::fromStdString(file), {});
+    item->SetTitle(QString::fromLatin1(title));
+    list->Add(item);
+  }
+  // A marker the on-air source passes.
+  list->GetItem(0)->SetCuePosition(ptRamp1, 0.3);
+  auto control = start.Control(0);
+  // The playlist's changes come with many steps; each step is checked for its other lines, and
+  // for a change of playlist 0 where it changes the playback control's list.
+  const auto step = [&](const std::function<void()>& act, double seconds, std::vector<std::string> expected,
+                        bool listChanged) {
+    act();
+    test::TPlayoutStart::Settle();
+    if (seconds > 0) test::RenderFrames(start.env, test::Frames(seconds));
+    test::TPlayoutStart::Settle();
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> lines;
+    bool changed = false;
+    test::PumpUntil([&] {
+      lines.clear();
+      changed = false;
+      for (const std::string& line : SortedLines(ScriptOutput()))
+        if (line.rfind("playlist change ", 0) == 0) {
+          EXPECT_EQ(line, "playlist change 0") << "only the playback control's list, by its index";
+          changed = true;
+        } else {
+          lines.push_back(line);
+        }
+      return lines == expected && changed == listChanged;
+    }, std::chrono::seconds(10));
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(changed, listChanged) << (expected.empty() ? std::string() : expected.front());
+    ScriptOutput().clear();
+  };
+  control->GetPlayer(0)->SetEOFWarning(1);
+  step([&] { control->Append(list, false); }, 0, {}, true);
+  step([&] { control->GetPlayer(0)->SetPFL(true); }, 0.2, {"player pfl on 0 1", "pfl on One 1"}, false);
+  step([&] { control->GetPlayer(0)->SetPFL(false); }, 0.2, {"player pfl off 0 0", "pfl off One 0"}, false);
+  // The pre-listen of the item dialog and the pre-listen window: an external one, counted apart.
+  Ref<ISourceControl> external;
+  step([&] {
+    const TRegionPlaybackDevices pfl = Services().GetDeviceConfig()->GetPlaybackDevices(QStringLiteral("PFLScreenObject"));
+    external = TBaseSourceControl::Create<TExtPFLSourceControl>(start.env.instance, list->GetItem(1),
+                                                                TPlaybackDeviceArray(pfl.begin(), pfl.end()));
+    external->Play();
+  }, 0.2, {"pfl on Two 1", "ext pfl on Two 1"}, false);
+  step([&] { external->Stop(); }, 0.2, {"pfl off Two 0", "ext pfl off Two 0"}, false);
+  step([&] {
+    control->SetAutomation(true);
+    control->AutomationPlay();
+  }, 0.5, {"automation on 0", "item start One", "playing 0 One", "player start 0 0 One", "marker One 2"}, true);
+  step([] {}, 1, {"eof warning 0 0"}, false);
+  step([] {}, 1, {"player stop 0 0 2 One", "item stop One 2", "item start Two", "playing 0 Two", "player start 0 0 Two"},
+       true);
+  step([] {}, 3, {"eof warning 0 0", "player stop 0 0 2 Two", "item stop Two 2", "empty 0"}, true);
+  step([&] { control->SetAutomation(false); }, 0, {"automation off 0"}, true);
+
+  // A pre-listen player's start calls nothing; an ordinary player's start in the same layout does.
+  Ref<IPlaylistItem> item = list->GetItem(0);
+  for (TPlayerType type : {ptPFLPlayer, ptOrdinaryPlayer})
+    start.env.instance->GetMessageDispatcher()->BroadcastMessage(
+        NewMessage(0, MSG_PLAYERCONTROL_START, {int(type), 0, 1, InterfaceToVariant(item)}));
+  step([] {}, 0, {"player start 0 1 One"}, false);
+}
+
+// The cart wall's senders: its on-air mode, and a cart played offline to its end.
+TEST_F(TBackgroundScripts, CartwallEventsComeFromTheirSendersWithTheCartsData) {
+  AddScript(0, QStringLiteral("carts.vrs"),
+            QStringLiteral(
+                "function Num(i: integer): string; begin Result := IntToStr(i); end;\n"
+                "procedure OnCartwallOnAirModeChange(old, new: TCartwallOnAirMode);\n"
+                "begin Print('mode ' + Num(Ord(old)) + ' ' + Num(Ord(new))); end;\n"
+                "procedure OnCartwallPlayerStart(index: integer; cart: IAudioCartwallItem; item: IPlaylistItem);\n"
+                "begin Print('cart start ' + Num(index) + ' ' + item.GetTitle); end;\n"
+                "procedure OnCartwallPlayerStop(index: integer; cart: IAudioCartwallItem; item: IPlaylistItem;\n"
+                "  played: TTimeValue);\nbegin Print('cart stop ' + Num(index) + ' ' + item.GetTitle + ' ' + Num(Round(played))); end;\n"
+                "procedure OnCartwallPlayerEOFWarning(index: integer; cart: IAudioCartwallItem; item: IPlaylistItem);\n"
+                "begin Print('cart eof warning ' + Num(index) + ' ' + item.GetTitle); end;\n"
+                "procedure OnCartwallPlayerStateChange(number: integer; old, new: TPlayerState; cart: IAudioCartwallItem;\n"
+                "  item: IPlaylistItem; mode: TCartwallOnAirMode);\n"
+                "begin if new = psPlaying then Print('cart playing ' + Num(number) + ' ' + item.GetTitle + ' ' + Num(Ord(mode))); end;\n"));
+  Start();
+  ASSERT_TRUE(WaitForLog(QStringLiteral("background script carts.vrs")));
+  ASSERT_TRUE(List()->GetScript(0)->IsLoaded()) << List()->GetScript(0)->GetLoadError().toStdString();
+  Ref<ICartwallControl> wall = start.playout->GetCartwallControl();
+  ASSERT_TRUE(wall);
+  wall->SetOnAirMode(oamPFL);
+  wall->SetOnAirMode(oamOnAir);
+  ASSERT_TRUE(WaitForOutput("mode 0 2\nmode 2 0\n")) << ScriptOutput();
+  ScriptOutput().clear();
+
+  Ref<IPlaylistItem> item = FactoryOf(start.env.instance)
+                                .CreateFilePlaylistItem(QString::fromStdString(test::MakeRamp(start.env.TempFile("jingle.wav"), 1)), {});
+  item->SetTitle(QStringLiteral("Jingle"));
+  auto cart = CreateObject<TAudioCartwallItem>(start.env.instance, item);
+  cart->SetRect(QRect(0, 0, 1, 1));
+  wall->GetActivePage()->GetItems()->Add(cart);
+  test::TPlayoutStart::Settle();
+  Ref<ICartPlayerControl> player = wall->GetActivePage()->GetPlayerControlOfItem(cart);
+  ASSERT_TRUE(player);
+  player->Play();
+  test::TPlayoutStart::Settle();
+  test::RenderFrames(start.env, test::Frames(2));
+  test::TPlayoutStart::Settle();
+  const std::string expected = "cart playing 1 Jingle 0\ncart start 1 Jingle\ncart eof warning 1 Jingle\ncart stop 1 Jingle 1\n";
+  EXPECT_TRUE(test::PumpUntil([&] { return SortedLines(ScriptOutput()) == SortedLines(expected); }, std::chrono::seconds(10)))
+      << ScriptOutput();
+}
+
+// Bytes arriving at a serial port (a pseudo-terminal pair made by socat) reach "ONSERIALDATA" as
+// they are, with the port's name.
+TEST_F(TBackgroundScripts, SerialDataReachesItsProcedureBytesIntact) {
+  QTemporaryDir folder;
+  test::TSocatCable cable(folder.path());
+  ASSERT_TRUE(cable.Ready()) << "socat made no pseudo terminals";
+  start.env.WriteSetting(ccSerial, QStringLiteral("COM1"), QStringLiteral("Device"), cable.NearEnd());
+  AddScript(0, QStringLiteral("serial.vrs"),
+            QStringLiteral("procedure OnSerialData(port: string; data: AnsiString);\nvar i: integer; s: string;\nbegin\n"
+                           "  s := port + ':';\n  for i := 1 to Length(data) do s := s + ' ' + IntToStr(Ord(data[i]));\n"
+                           "  Print(s);\nend;\n"));
+  Start();
+  ASSERT_TRUE(WaitForLog(QStringLiteral("Loaded background script serial.vrs")));
+  Ref<IComPort> port = Services().GetSerialPortManager()->GetPort(QStringLiteral("COM1"));
+  port->Open();
+  cable.Send(QByteArray("A\0\xff\r\n", 5));
+  EXPECT_TRUE(WaitForOutput("COM1: 65 0 255 13 10\n")) << ScriptOutput();
+  port->Close();
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGroupBox>
+#include <QTabWidget>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -14,18 +16,23 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 
 #include "application/ini_configuration.h"
 #include "application/instance_data.h"
 #include "gui/core_config_pages.h"
+#include "editors/item/edit_playlist_item_form.h"
 #include "gui/edit_watch.h"
 #include "gui/gui_test_support.h"
 #include "model/core_module.h"
+#include "model/file_item.h"
 #include "scripting/notification_scripts.h"
+#include "scripting/script_database.h"
 #include "scripting/script_folders.h"
 #include "scripting/scripting_module.h"
 #include "scripting_ui/notification_script_forms.h"
+#include "scripting_ui/script_database_form.h"
 #include "scripting_ui/scripting_gui_module.h"
 
 namespace velora {
@@ -133,13 +140,58 @@ TEST_F(BackgroundScriptsPage, IsRegisteredWithItsFormAtPriority110) {
       found = true;
   EXPECT_TRUE(found);
   const auto& attributes = TScriptingGUIModule::ModuleClass().Attributes();
-  ASSERT_EQ(attributes.size(), 2u);
+  ASSERT_EQ(attributes.size(), 3u);
   EXPECT_EQ(attributes[0].ID, IID_IConfigFormAdapter);
   EXPECT_EQ(attributes[0].Priority, 0);
   EXPECT_EQ(attributes[1].ID, IID_IConfigPageAdapter);
   EXPECT_EQ(attributes[1].Priority, 110);
+  EXPECT_EQ(attributes[2].ID, IID_IConfigFormAdapter);
   auto script = CreateObject<scripting::TNotificationScript>(instance_);
   EXPECT_NE(FindConfigFormAdapter(instance_, script), nullptr);
+}
+
+// The script database's form: its file on the page "Settings", chosen through "..." (a dialog
+// that starts at the typed file), taken only when the dialog is confirmed and saved with OK.
+TEST_F(BackgroundScriptsPage, TheScriptDatabaseFormChoosesItsFile) {
+  const QString chosen = WriteFile(scripts_ + QStringLiteral("/db2.vrs"), QStringLiteral("begin end."));
+  auto database = CreateObject<scripting::TScriptDatabase>(instance_);
+  database->SetFilename(scripts_ + QStringLiteral("/db.vrs"));
+  Ref<IConfigFormAdapter> adapter = FindConfigFormAdapter(instance_, database);
+  ASSERT_TRUE(adapter);
+  std::unique_ptr<TBaseConfigForm> form(adapter->CreateEmbeddedConfigForm(nullptr, instance_, database, nullptr));
+  ASSERT_TRUE(dynamic_cast<TScriptDatabaseConfigForm*>(form.get()));
+  form->SetEmbedded(false);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  auto* tabs = Find<QTabWidget>(form.get(), QStringLiteral("pcConfig"));
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->tabText(0), QStringLiteral("Settings"));
+  EXPECT_EQ(Find<QGroupBox>(form.get(), QStringLiteral("gbScriptFilename"))->title(), QStringLiteral("Script Filename"));
+  auto* edit = Find<QLineEdit>(form.get(), QStringLiteral("edFilename"));
+  EXPECT_EQ(edit->text(), scripts_ + QStringLiteral("/db.vrs"));
+  auto* select = Find<QPushButton>(form.get(), QStringLiteral("btnSelectFile"));
+
+  const auto choose = [&](TModalResponder::TAction answer) {
+    TModalResponder responder({std::move(answer)});
+    QTimer::singleShot(0, select, [select] { QTest::mouseClick(select, Qt::LeftButton); });
+    EXPECT_TRUE(test::RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+  };
+  QStringList dialog;
+  QString start;
+  choose([&](QWidget* modal) {
+    start = static_cast<QFileDialog*>(modal)->directory().absolutePath();
+    PickFile({}, &dialog)(modal);
+  });
+  EXPECT_EQ(dialog, (QStringList{QStringLiteral("odScript"), QStringLiteral("Select File"),
+                                 QStringLiteral("Velora Scripts (*.vrs)|All Files (*.*)")}));
+  EXPECT_EQ(start, QDir(scripts_).absolutePath());
+  EXPECT_EQ(edit->text(), scripts_ + QStringLiteral("/db.vrs")) << "cancelled: unchanged";
+
+  choose(PickFile(chosen));
+  EXPECT_EQ(edit->text(), chosen);
+  EXPECT_EQ(database->GetFilename(), scripts_ + QStringLiteral("/db.vrs")) << "nothing saved before OK";
+  form->Save();
+  EXPECT_EQ(database->GetFilename(), chosen);
 }
 
 TEST_F(BackgroundScriptsPage, AddAsksForTheFileFirstEditChangesItAndRemoveTakesItOut) {
@@ -253,11 +305,44 @@ TEST_F(BackgroundScriptsPage, EachRowSaysWhetherItsScriptLoadedOrWhyNot) {
       << StatusText(0).toStdString();
   ASSERT_TRUE(test::RunEventsUntil([&] { return StatusText(1).startsWith(QStringLiteral("Failed: ")); }, 10000));
   EXPECT_EQ(StatusText(1), QStringLiteral("Failed: ") + Script(1)->GetLoadError());
+  // The whole error shows as the cell's tooltip; a loaded script's too, the name's cell has none.
+  QAbstractItemModel* model = page_->TreeView()->model();
+  EXPECT_EQ(model->index(1, 1).data(Qt::ToolTipRole).toString(), StatusText(1));
+  EXPECT_EQ(model->index(0, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("Loaded"));
+  EXPECT_FALSE(model->index(1, 0).data(Qt::ToolTipRole).isValid());
+  // Hovering the cell shows it.
+  QTreeView* view = page_->TreeView();
+  const QPoint cell = view->visualRect(model->index(1, 1)).center();
+  QHelpEvent hover(QEvent::ToolTip, cell, view->viewport()->mapToGlobal(cell));
+  QApplication::sendEvent(view->viewport(), &hover);
+  EXPECT_TRUE(test::RunEventsUntil([&] { return QToolTip::isVisible(); }, 5000));
+  EXPECT_EQ(QToolTip::text(), StatusText(1));
   EXPECT_FALSE(Script(1)->GetLoadError().isEmpty());
   ASSERT_TRUE(test::RunEventsUntil([&] { return !StatusText(2).isEmpty(); }, 10000));
   EXPECT_EQ(StatusText(2), QStringLiteral("Failed: File name is not specified"));
   // What the scripts report is no change of the operator's: closing asks nothing.
   EXPECT_EQ(InputControlsState(page_.get()), before);
+  List()->SetActive(false);
+}
+
+// The item dialog's OK hands the edited item to "ONAFTEREDITPLAYLISTITEM" of a background script.
+TEST_F(BackgroundScriptsPage, AnItemEditedInItsDialogReachesTheBackgroundScripts) {
+  const QString file = WriteFile(scripts_ + QStringLiteral("/edited.vrs"),
+                                 QStringLiteral("procedure OnAfterEditPlaylistItem(item: IPlaylistItem);\n"
+                                                "begin item.SetComment('seen ' + item.GetTitle); end;\n"));
+  auto script = CreateObject<scripting::TNotificationScript>(instance_);
+  script->SetFilename(file);
+  List()->Add(script);
+  List()->SetActive(true);
+  ASSERT_TRUE(test::RunEventsUntil([&] { return script->IsLoaded(); }, 10000)) << script->GetLoadError().toStdString();
+  Ref<IPlaylistItem> item = FactoryOf(instance_).CreateFilePlaylistItem(QStringLiteral("/music/song.wav"), {});
+  item->SetTitle(QStringLiteral("Song"));
+  TEditPlaylistItemForm form(nullptr, instance_, item, nullptr);
+  form.setAttribute(Qt::WA_DeleteOnClose, false);
+  form.show();
+  QTest::mouseClick(Find<QPushButton>(&form, QStringLiteral("btnOk")), Qt::LeftButton);
+  EXPECT_TRUE(test::RunEventsUntil([&] { return item->GetComment() == QStringLiteral("seen Song"); }, 10000))
+      << item->GetComment().toStdString();
   List()->SetActive(false);
 }
 

@@ -476,8 +476,7 @@ bool TEditPlaylistItemForm::ApplyChanges() {
   if (OnSave) OnSave(this, canClose);
   if (IMessageDispatcher* dispatcher = Instance() ? Instance()->GetMessageDispatcher() : nullptr)
     dispatcher->BroadcastMessage(
-        NewMessage(0, QStringLiteral("AFTEREDITPLAYLISTITEM"),
-                   {QVariant::fromValue<qint64>(qint64(fItem->GetObjectID()))}));
+        NewMessage(0, QStringLiteral("AFTEREDITPLAYLISTITEM"), {InterfaceToVariant(fItem)}));
   return canClose;
 }
 
