@@ -1,5 +1,6 @@
 #include "remotes/core_remote_module.h"
 
+#include "remotes/core_remote_script_plugin.h"
 #include "remotes/io_warrior.h"
 #include "remotes/joystick.h"
 #include "remotes/k8055.h"
@@ -19,7 +20,8 @@ const TModuleClass& TCoreRemoteModule::ModuleClass() {
   static const TModuleClass cls =
       TModuleClass::Declare<TCoreRemoteModule>(
       {ProvidesClassAttribute<TJoystickRemote>(remote, 0), ProvidesClassAttribute<TSerialRemote>(remote, 0),
-       ProvidesClassAttribute<TK8055Remote>(remote, 0), ProvidesClassAttribute<TIOWarriorRemote>(remote, 0)});
+       ProvidesClassAttribute<TK8055Remote>(remote, 0), ProvidesClassAttribute<TIOWarriorRemote>(remote, 0),
+       ProvidesClassAttribute<TCoreRemoteScriptPlugin>(QString::fromLatin1(IScriptPlugin::IID), 0)});
   return cls;
 }
 

@@ -13,8 +13,10 @@
 #include <algorithm>
 
 #include "application/standard_actions.h"
+#include "application/text_format.h"
 #include "framework/exception.h"
 #include "framework/threads.h"
+#include "framework/translate.h"
 
 namespace velora {
 
@@ -196,6 +198,36 @@ IJoystickRemote::TButtonCommands TJoystickRemote::GetCommands() {
 }
 
 void TJoystickRemote::SetCommands(const TButtonCommands& iValue) { ChangeSetting(fCommands, iValue); }
+
+QString TJoystickRemote::GetProductName() {
+  const QString guid = GetGUID();
+  for (const TJoystickDescription& d : JoystickSystem().Devices())
+    if (guid.isEmpty() || d.guid.compare(guid, Qt::CaseInsensitive) == 0) return d.name;
+  return QString();
+}
+
+void TJoystickRemote::SetProductName(const QString& iValue) {
+  for (const TJoystickDescription& d : JoystickSystem().Devices())
+    if (d.name == iValue) {
+      SetGUID(d.guid);
+      return;
+    }
+  throw EMessage(FillS(Tr("No attached joystick is named \"%s\""), {iValue}));
+}
+
+QStringList TJoystickRemote::GetButtonUp() {
+  TReadScope read(*this);
+  QStringList lines;
+  for (const auto& button : fCommands) lines << button[0];
+  return lines;
+}
+
+QStringList TJoystickRemote::GetButtonDown() {
+  TReadScope read(*this);
+  QStringList lines;
+  for (const auto& button : fCommands) lines << button[1];
+  return lines;
+}
 
 Ref<IConfigValues> TJoystickRemote::DoGetConfig() {
   Ref<IConfigValues> values = TBaseRemote::DoGetConfig();

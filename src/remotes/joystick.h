@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <memory>
 #include <vector>
@@ -76,6 +77,15 @@ public:
   virtual void SetGUID(const QString& iValue) = 0;
   virtual TButtonCommands GetCommands() = 0;
   virtual void SetCommands(const TButtonCommands& iValue) = 0;
+  // The product name of the controller the remote uses (the one its GUID names, or the first
+  // attached for none); empty while that controller is not attached.
+  virtual QString GetProductName() = 0;
+  // Chooses the first attached controller of that product name (its GUID is stored); raises when
+  // none is attached.
+  virtual void SetProductName(const QString& iValue) = 0;
+  // The command lines of the 256 buttons, button index n at line n: when released, when pressed.
+  virtual QStringList GetButtonUp() = 0;
+  virtual QStringList GetButtonDown() = 0;
 };
 
 class TJoystickRemote final : public TBaseRemote, public virtual IJoystickRemote {
@@ -91,6 +101,10 @@ public:
   void SetGUID(const QString& iValue) override;
   TButtonCommands GetCommands() override;
   void SetCommands(const TButtonCommands& iValue) override;
+  QString GetProductName() override;
+  void SetProductName(const QString& iValue) override;
+  QStringList GetButtonUp() override;
+  QStringList GetButtonDown() override;
   int GetPollInterval();
 
 protected:

@@ -8,6 +8,7 @@
 #include <deque>
 #include <thread>
 
+#include "module_script_support.h"
 #include "remote_test_support.h"
 #include "remotes/core_remote_module.h"
 #include "remotes/io_warrior.h"
@@ -203,6 +204,22 @@ TEST_F(IOWarriorRemoteTest, ADataErrorIsLoggedAndTheRemoteRunsOn) {
   EXPECT_EQ(Run({0xFF, 0xFF, 0xFF, 0xFF}), QStringList{});
   EXPECT_EQ(Run({0xF7, 0xFF, 0xFF, 0xFF}), QStringList{"ON3"});
   EXPECT_EQ(t_.errors.Lines().filter(QStringLiteral("IOWarrior: Data error 5")).size(), 1);
+}
+
+// A script reaches the claimed board through IOWarriorRemote: its outputs are written at once, with
+// the input pins high, and pins outside the board's 56 end the script with the range error.
+TEST_F(IOWarriorRemoteTest, ScriptsDriveTheOutputsAndReadThePins) {
+  test::RegisterPrint(t_.env.instance);
+  board_.devices = {Board(0x07C0, 0x1501, 3)};
+  board_.current = {0, 0xF7, 0xFF};  // pin 3 low
+  auto remote = Start(pins_);
+  ASSERT_TRUE(remote->IsStarted());
+  EXPECT_EQ(test::RunWithPlugins(t_.env.instance,
+                                 "var w: IIOWarriorRemote;\nbegin\n  w := IOWarriorRemote(0);\n  w.SetPort(5, True);\n"
+                                 "  Print(w.GetPort(5));\n  Print(w.GetPort(3));\n  Print(w.GetPort(4));\n"
+                                 "  Print(w.GetPortOff.Strings(3));\n  Print(w.GetSerial);\n  w.SetPort(56, True);\nend.\n"),
+            "TRUE\nTRUE\nFALSE\nOFF3\nS1\nerror: Runtime error: (10,5) Pin 56 out of range (0..55)");
+  EXPECT_EQ(board_.Written(), (std::vector<std::vector<uint8_t>>{{0, 0xDF, 0xFF}}));
 }
 
 // Scripts set outputs while reports arrive: every input change fires once and no output bit is lost.

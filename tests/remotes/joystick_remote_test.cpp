@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include "pipe_pad.h"
+#include "module_script_support.h"
 #include "remote_test_support.h"
 #include "remotes/core_remote_module.h"
 #include "remotes/joystick.h"
+#include "scripting/shared_api_plugin.h"
 
 namespace velora {
 namespace {
@@ -91,6 +93,30 @@ TEST_F(JoystickRemoteTest, AReadErrorIsLoggedOnceAndTheControllerReopened) {
   // The reopened controller starts from the buttons held then (none).
   EXPECT_EQ(Run({{BTN_TRIGGER + 2, 1}}), QStringList{"THIRD"});
   EXPECT_EQ(t_.errors.Lines().filter("could not be read").size(), 1);
+}
+
+// A script holding the joystick remote reaches all six declared methods: the product name of the
+// controller the remote uses (chosen by it, too), and the released and pressed command lines.
+TEST_F(JoystickRemoteTest, ScriptsReachTheProductNameAndTheCommandLines) {
+  test::RegisterPrint(t_.env.instance);
+  scripting::RegisterSharedScriptApi(*dynamic_cast<IInstanceServices&>(*t_.env.instance).GetFactory());
+  t_.LoadRemotes({{"Type=Joystick", "Down1=PLAYER 1-1 START", "Up1=PLAYER 1-1 STOP", "Down3=THIRD"}});
+  const std::string unknown = "{00000000-1111-2222-3333-444444444444}";
+  EXPECT_EQ(test::RunWithPlugins(
+                t_.env.instance,
+                "var j: IJoystickRemote;\nbegin\n  j := Instance.GetRemoteController.GetListItem(0) as IJoystickRemote;\n"
+                "  Print(j.GetProductName);\n  Print(j.GetButtonDown.Count);\n  Print(j.GetButtonUp.Count);\n"
+                "  Print(j.GetButtonDown.Strings(0));\n  Print(j.GetButtonUp.Strings(0));\n  Print(j.GetButtonDown.Strings(2));\n"
+                "  Print(j.GetButtonUp.Strings(2) = '');\n  j.SetProductName('Test pad');\n  Print(j.GetGUID);\n"
+                "  try j.SetProductName('Other pad'); except on E: Exception do Print(E.Message); end;\n"
+                "  j.SetGUID('" + unknown + "');\n  Print(j.GetProductName = '');\nend.\n"),
+            "Test pad\n256\n256\nPLAYER 1-1 START\nPLAYER 1-1 STOP\nTHIRD\nTRUE\n" + pad_.pad.guid.toStdString() +
+                "\nNo attached joystick is named \"Other pad\"\nTRUE\n");
+  auto remote = std::dynamic_pointer_cast<TJoystickRemote>(t_.controller->GetItem(0));
+  EXPECT_EQ(remote->GetGUID().toStdString(), unknown);
+  pad_.Unplug();
+  remote->SetGUID(QString());
+  EXPECT_EQ(remote->GetProductName(), "");
 }
 
 TEST(JoystickRemoteSettings, OnlyCommandsThatAreSetAreStored) {

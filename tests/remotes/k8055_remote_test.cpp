@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
+#include "module_script_support.h"
 #include "remote_test_support.h"
 #include "remotes/core_remote_module.h"
 #include "remotes/k8055.h"
@@ -176,6 +178,31 @@ TEST_F(K8055RemoteTest, OutputsQueuedBeforeTheStopReachTheBoardBeforeItCloses) {
   EXPECT_EQ(board_.outputs(2), 0b100000);
   remote->SetActive(true);
   EXPECT_TRUE(test::PumpUntil([&] { return board_.outputs(2) == 0b1100000; }));
+}
+
+// Outputs set by a script reach the running board at its next pass; a disabled remote is found
+// all the same, and what a script queues for it waits until it runs.
+TEST_F(K8055RemoteTest, ScriptOutputsReachTheBoardAndWaitForADisabledRemote) {
+  test::RegisterPrint(t_.env.instance);
+  t_.LoadRemotes({{"Type=K8055", "DeviceAddress=0", "UpdateInterval=20"},
+                  {"Type=K8055", "Enabled=off", "DeviceAddress=1", "UpdateInterval=20"}});
+  t_.controller->SetActive(true);
+  EXPECT_EQ(test::RunWithPlugins(t_.env.instance,
+                                 "begin\n  K8055Remote(0).ClearAllDigital;\n  K8055Remote(0).SetDigitalChannel(1);\n"
+                                 "  K8055Remote(0).SetDigitalChannel(3);\n  K8055Remote(0).ClearDigitalChannel(1);\n"
+                                 "  K8055Remote(1).ClearAllDigital;\n  K8055Remote(1).SetDigitalChannel(2);\n"
+                                 "  Print(K8055Remote(1).GetDeviceAddress);\nend.\n"),
+            "1\n");
+  ASSERT_TRUE(test::PumpUntil([&] { return board_.outputs(0) == 0b100; }));
+  ASSERT_TRUE(WaitForCall(QStringLiteral("ReadAllDigital 0 0")));
+  log_.clear();
+  ASSERT_TRUE(WaitForCall(QStringLiteral("ReadAllDigital 0 0")));
+  // No call chose board 1.
+  EXPECT_TRUE(log_.filter(QRegularExpression(QStringLiteral("^\\S+ 1 "))).isEmpty()) << log_.join('\n').toStdString();
+  EXPECT_FALSE(board_.isOpen(1));
+  Remote(1)->SetEnabled(true);
+  EXPECT_TRUE(test::PumpUntil([&] { return board_.outputs(1) == 0b10; }));
+  EXPECT_EQ(board_.violations(), 0);
 }
 
 TEST(K8055RemoteSettings, AllTenCommandsAreStoredAndInputsOutsideOneToFiveRaise) {
