@@ -32,6 +32,7 @@
 #include "playout_ui/main/tag_main_window.h"
 #include "publishing/publishing_module.h"
 #include "publishing_ui/publishing_gui_module.h"
+#include "remotes/brenvo.h"
 #include "remotes/core_remote_module.h"
 #include "remotes/midi.h"
 #include "remotes/morvak.h"
@@ -73,6 +74,7 @@ int main() {
   // The remote kinds: serial lines and joysticks; MIDI with its own module; the hot keys and the
   // remotes' dialogs with the GUI module.
   velora::RegisterModuleClass(velora::TCoreRemoteModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TBrenvoModule::ModuleClass());
   velora::RegisterModuleClass(velora::TMorvakModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPelloxModule::ModuleClass());
   velora::RegisterModuleClass(velora::TWindowsMidiModule::ModuleClass());

@@ -1,6 +1,6 @@
 /* Stands in for the Brenvo console library in tests: the same C entry points, which record their
  * calls in a log the test reads (standIn_CallLog), and a hook that fires the switch callback from a
- * thread of its own (standIn_FireSwitch). Built a second time without "brenvoEnableLogging"
+ * thread of its own (standIn_FireSwitch, standIn_FireEncoder). Built a second time without "brenvoEnableLogging"
  * (BRENVO_STAND_IN_PARTIAL) as a library that lacks an entry point. */
 #include <pthread.h>
 #include <stdio.h>
@@ -100,4 +100,24 @@ void standIn_FireSwitch(int signal, unsigned char state) {
   struct TSwitchEvent event = {signal, state};
   pthread_t thread;
   if (pthread_create(&thread, 0, FireSwitch, &event) == 0) pthread_join(thread, 0);
+}
+
+struct TEncoderEvent {
+  int direction;
+  unsigned char value;
+};
+static void* FireEncoder(void* argument) {
+  struct TEncoderEvent* event = (struct TEncoderEvent*)argument;
+  pthread_mutex_lock(&gMutex);
+  TEncoderCallback callback = gEncoder;
+  void* user = gEncoderUser;
+  pthread_mutex_unlock(&gMutex);
+  if (callback) callback(event->direction, event->value, user);
+  return 0;
+}
+/* Calls the encoder callback from a thread of the library's own and waits for it. */
+void standIn_FireEncoder(int direction, unsigned char value) {
+  struct TEncoderEvent event = {direction, value};
+  pthread_t thread;
+  if (pthread_create(&thread, 0, FireEncoder, &event) == 0) pthread_join(thread, 0);
 }
