@@ -128,7 +128,7 @@ TBrenvoRemoteConfigForm::TBrenvoRemoteConfigForm(QWidget* owner, Ref<IInstanceDa
   tvColors_ = Named(new QTableWidget(states, 5, colors), "tvColors");
   tvColors_->setHorizontalHeaderLabels({Tr("State"), Tr("Color"), Tr("Blink"), Tr("Blink Color"), Tr("Speed")});
   tvColors_->verticalHeader()->hide();
-  tvColors_->horizontalHeader()->setStretchLastSection(true);
+  tvColors_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   tvColors_->setEditTriggers(QAbstractItemView::AllEditTriggers);
   const QStringList colorCaptions = Translated(TEnum<TBrenvoColor>::Captions());
   const QStringList speedCaptions = Translated(TEnum<TBrenvoBlinkSpeed>::Captions());
@@ -200,6 +200,9 @@ void TBrenvoRemoteConfigForm::ShowPlaylist() {
   const int count = playlist >= 0 && playlist < int(fPlayerConfig.size()) ? int(fPlayerConfig[size_t(playlist)].size()) : 0;
   for (int n = 1; n <= count; ++n) tbPlayers_->addTab(FillS(Tr("Player %d"), {QString::number(n)}));
   tbPlayers_->setCurrentIndex(count > 0 ? 0 : -1);
+  // The bars were laid out without tabs: their height comes with the first ones.
+  tbPlaylists_->updateGeometry();
+  tbPlayers_->updateGeometry();
   fShowing = false;
   ShowPlayer();
 }

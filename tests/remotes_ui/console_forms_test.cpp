@@ -69,6 +69,10 @@ TEST_F(ConsoleForms, BrenvoPlayersAreSetPerPlaylistAndPlayer) {
   EXPECT_EQ(channel->itemText(0), "none");
   EXPECT_EQ(channel->itemText(4), "USB 4");
   ASSERT_EQ(playlists->count(), 2);
+  // Both rows of tabs take room, though the form was laid out before they had any.
+  QCoreApplication::processEvents();
+  EXPECT_GT(playlists->height(), 0);
+  EXPECT_GT(players->height(), 0);
   EXPECT_EQ(playlists->tabText(1), "Playlist 2");
   EXPECT_EQ(players->count(), 2);
   EXPECT_EQ(channel->currentIndex(), 4);  // a channel beyond the console's four shows as the last
