@@ -9,6 +9,7 @@
 #include "framework/threads.h"
 #include "playout/cartwall_control.h"
 #include "playout/playout_instance.h"
+#include "remotes/console_settings.h"
 #include "remotes/vendor_library.h"
 
 namespace velora {
@@ -41,11 +42,6 @@ void OnEncoderCallback(int32_t direction, uint8_t value, void* user) {
       info->MessageHandle, NewMessage(0, MSG_BRENVO_ENCODERCHANGE, {int(direction), int(value)}));
 }
 
-void CheckRange(int value, int first, int last, const char* what) {
-  if (value < first || value > last)
-    throw ERangeError(QStringLiteral("%1 %2 out of range (%3..%4)").arg(QLatin1String(what)).arg(value).arg(first).arg(last));
-}
-
 int StateCount() { return TEnum<TPlayerState>::Count(); }
 
 }  // namespace
@@ -71,19 +67,10 @@ const TPersistentClass& TBrenvoRemote::PersistentClass() {
 
 std::unique_ptr<TMessageQueue> TBrenvoRemote::CreateMessageQueue() { return NewThreadQueue(tpLower); }
 
-void TBrenvoRemote::SizePlayerConfig() {
-  IInstanceServices* services = Services();
-  const TPlayoutConfig playout = services ? services->GetPlayoutConfig() : TPlayoutConfig{};
-  fPlayerConfig.resize(size_t(std::max(0, playout.PlaybackControlCount)));
-  for (size_t p = 0; p < fPlayerConfig.size(); ++p)
-    fPlayerConfig[p].resize(size_t(std::max(0, p < playout.PlayerCount.size() ? playout.PlayerCount[p] : 0)));
-}
+void TBrenvoRemote::SizePlayerConfig() { SizeConsolePlayers(fPlayerConfig, Services()); }
 
 TBrenvoPlayerConfig& TBrenvoRemote::PlayerConfig(int iPlaylist, int iPlayer) {
-  CheckRange(iPlaylist, 0, int(fPlayerConfig.size()) - 1, "Playlist");
-  auto& players = fPlayerConfig[size_t(iPlaylist)];
-  CheckRange(iPlayer, 0, int(players.size()) - 1, "Player");
-  return players[size_t(iPlayer)];
+  return ConsolePlayer(fPlayerConfig, iPlaylist, iPlayer);
 }
 
 int TBrenvoRemote::PlaylistCount() {
@@ -93,7 +80,7 @@ int TBrenvoRemote::PlaylistCount() {
 
 int TBrenvoRemote::PlayerCount(int iPlaylist) {
   TReadScope read(*this);
-  CheckRange(iPlaylist, 0, int(fPlayerConfig.size()) - 1, "Playlist");
+  CheckConsoleRange(iPlaylist, 0, int(fPlayerConfig.size()) - 1, "Playlist");
   return int(fPlayerConfig[size_t(iPlaylist)].size());
 }
 
@@ -118,22 +105,22 @@ void TBrenvoRemote::SetPlayerOptions(int iPlaylist, int iPlayer, TBrenvoPlayerOp
 }
 
 QString TBrenvoRemote::GetSwitchOnCommand(int iIndex) {
-  CheckRange(iIndex, 1, kSignals, "Switch");
+  CheckConsoleRange(iIndex, 1, kSignals, "Switch");
   return GetLocked(fSwitchOnCommand[size_t(iIndex - 1)]);
 }
 
 void TBrenvoRemote::SetSwitchOnCommand(int iIndex, const QString& iValue) {
-  CheckRange(iIndex, 1, kSignals, "Switch");
+  CheckConsoleRange(iIndex, 1, kSignals, "Switch");
   ChangeSetting(fSwitchOnCommand[size_t(iIndex - 1)], iValue);
 }
 
 QString TBrenvoRemote::GetSwitchOffCommand(int iIndex) {
-  CheckRange(iIndex, 1, kSignals, "Switch");
+  CheckConsoleRange(iIndex, 1, kSignals, "Switch");
   return GetLocked(fSwitchOffCommand[size_t(iIndex - 1)]);
 }
 
 void TBrenvoRemote::SetSwitchOffCommand(int iIndex, const QString& iValue) {
-  CheckRange(iIndex, 1, kSignals, "Switch");
+  CheckConsoleRange(iIndex, 1, kSignals, "Switch");
   ChangeSetting(fSwitchOffCommand[size_t(iIndex - 1)], iValue);
 }
 
@@ -147,12 +134,12 @@ TBrenvoCartwallButtons TBrenvoRemote::GetCartwallButtons() { return GetLocked(fC
 void TBrenvoRemote::SetCartwallButtons(TBrenvoCartwallButtons iValue) { ChangeSetting(fCartwallButtons, iValue); }
 
 TBrenvoLEDConfig TBrenvoRemote::GetCartwallLEDConfig(TPlayerState iState) {
-  CheckRange(int(iState), 0, StateCount() - 1, "Player state");
+  CheckConsoleRange(int(iState), 0, StateCount() - 1, "Player state");
   return GetLocked(fCartwallLEDConfig[size_t(iState)]);
 }
 
 void TBrenvoRemote::SetCartwallLEDConfig(TPlayerState iState, const TBrenvoLEDConfig& iValue) {
-  CheckRange(int(iState), 0, StateCount() - 1, "Player state");
+  CheckConsoleRange(int(iState), 0, StateCount() - 1, "Player state");
   ChangeSetting(fCartwallLEDConfig[size_t(iState)], iValue);
 }
 
@@ -170,15 +157,7 @@ void TBrenvoRemote::SetLEDBlink(int iNumber, int iOnColor, int iOffColor, int iS
 Ref<IConfigValues> TBrenvoRemote::DoGetConfig() {
   SizePlayerConfig();
   Ref<IConfigValues> values = TBaseRemote::DoGetConfig();
-  for (size_t p = 0; p < fPlayerConfig.size(); ++p) {
-    for (size_t n = 0; n < fPlayerConfig[p].size(); ++n) {
-      const TBrenvoPlayerConfig& player = fPlayerConfig[p][n];
-      const QString prefix = QStringLiteral("Player_%1_%2_").arg(p).arg(n);
-      values->WriteInteger(prefix + QStringLiteral("USBChannel"), player.USBChannel);
-      for (TBrenvoPlayerOption option : {bpoPFL, bpoUsePause})
-        values->WriteOnOff(prefix + TEnum<TBrenvoPlayerOption>::ToKey(option), player.Options.Contains(option));
-    }
-  }
+  WriteConsolePlayers(*values, fPlayerConfig);
   for (int s = 1; s <= kSignals; ++s) {
     if (!fSwitchOnCommand[size_t(s - 1)].isEmpty())
       values->WriteString(QStringLiteral("Switch_%1_On").arg(s), fSwitchOnCommand[size_t(s - 1)]);
@@ -187,14 +166,7 @@ Ref<IConfigValues> TBrenvoRemote::DoGetConfig() {
   }
   values->WriteOnOff(QStringLiteral("CartwallEnabled"), fCartwallEnabled);
   values->WriteString(QStringLiteral("CartwallButtons"), TEnum<TBrenvoCartwallButtons>::ToKey(fCartwallButtons));
-  for (const auto& [state, key] : kBrenvoLEDStates) {
-    const TBrenvoLEDConfig& led = fCartwallLEDConfig[size_t(state)];
-    const QString prefix = QStringLiteral("Cartwall") + QLatin1String(key);
-    values->WriteString(prefix + QStringLiteral("Color"), TEnum<TBrenvoColor>::ToKey(TBrenvoColor(led.Color)));
-    values->WriteOnOff(prefix + QStringLiteral("Blink"), led.Blink);
-    values->WriteString(prefix + QStringLiteral("BlinkSpeed"), TEnum<TBrenvoBlinkSpeed>::ToKey(TBrenvoBlinkSpeed(led.BlinkSpeed)));
-    values->WriteString(prefix + QStringLiteral("BlinkColor"), TEnum<TBrenvoColor>::ToKey(TBrenvoColor(led.BlinkColor)));
-  }
+  WriteConsoleLEDs<TBrenvoColor, TBrenvoBlinkSpeed>(*values, fCartwallLEDConfig);
   values->WriteInteger(QStringLiteral("ReadMode"), fReadMode);
   values->WriteOnOff(QStringLiteral("EnableLogging"), fEnableLogging);
   return values;
@@ -203,16 +175,7 @@ Ref<IConfigValues> TBrenvoRemote::DoGetConfig() {
 void TBrenvoRemote::DoSetConfig(const Ref<IConfigValues>& config) {
   TBaseRemote::DoSetConfig(config);
   SizePlayerConfig();
-  for (size_t p = 0; p < fPlayerConfig.size(); ++p) {
-    for (size_t n = 0; n < fPlayerConfig[p].size(); ++n) {
-      TBrenvoPlayerConfig& player = fPlayerConfig[p][n];
-      const QString prefix = QStringLiteral("Player_%1_%2_").arg(p).arg(n);
-      player.USBChannel = config->ReadInteger(prefix + QStringLiteral("USBChannel"), 0);
-      player.Options = {};
-      for (TBrenvoPlayerOption option : {bpoPFL, bpoUsePause})
-        if (config->ReadOnOff(prefix + TEnum<TBrenvoPlayerOption>::ToKey(option), true)) player.Options.Include(option);
-    }
-  }
+  ReadConsolePlayers(*config, fPlayerConfig);
   for (int s = 1; s <= kSignals; ++s) {
     fSwitchOnCommand[size_t(s - 1)] = config->ReadString(QStringLiteral("Switch_%1_On").arg(s), QString());
     fSwitchOffCommand[size_t(s - 1)] = config->ReadString(QStringLiteral("Switch_%1_Off").arg(s), QString());
@@ -220,17 +183,7 @@ void TBrenvoRemote::DoSetConfig(const Ref<IConfigValues>& config) {
   fCartwallEnabled = config->ReadOnOff(QStringLiteral("CartwallEnabled"), fCartwallEnabled);
   fCartwallButtons = TEnum<TBrenvoCartwallButtons>::FromKey(
       config->ReadString(QStringLiteral("CartwallButtons"), QString()), bcbAButtons);
-  for (const auto& [state, key] : kBrenvoLEDStates) {
-    TBrenvoLEDConfig& led = fCartwallLEDConfig[size_t(state)];
-    const QString prefix = QStringLiteral("Cartwall") + QLatin1String(key);
-    led.Color = uint8_t(TEnum<TBrenvoColor>::FromKey(config->ReadString(prefix + QStringLiteral("Color"), QString()),
-                                                     TBrenvoColor(led.Color)));
-    led.Blink = config->ReadOnOff(prefix + QStringLiteral("Blink"), led.Blink);
-    led.BlinkSpeed = uint8_t(TEnum<TBrenvoBlinkSpeed>::FromKey(
-        config->ReadString(prefix + QStringLiteral("BlinkSpeed"), QString()), TBrenvoBlinkSpeed(led.BlinkSpeed)));
-    led.BlinkColor = uint8_t(TEnum<TBrenvoColor>::FromKey(
-        config->ReadString(prefix + QStringLiteral("BlinkColor"), QString()), TBrenvoColor(led.BlinkColor)));
-  }
+  ReadConsoleLEDs<TBrenvoColor, TBrenvoBlinkSpeed>(*config, fCartwallLEDConfig);
   fReadMode = config->ReadInteger(QStringLiteral("ReadMode"), fReadMode);
   fEnableLogging = config->ReadOnOff(QStringLiteral("EnableLogging"), fEnableLogging);
 }

@@ -1,0 +1,10 @@
+#include "remotes/console_settings.h"
+
+namespace velora {
+
+void CheckConsoleRange(int value, int first, int last, const char* what) {
+  if (value < first || value > last)
+    throw ERangeError(QStringLiteral("%1 %2 out of range (%3..%4)").arg(QLatin1String(what)).arg(value).arg(first).arg(last));
+}
+
+}  // namespace velora
