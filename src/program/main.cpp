@@ -37,6 +37,7 @@
 #include "remotes/midi.h"
 #include "remotes/morvak.h"
 #include "remotes/pellox.h"
+#include "remotes/tessik.h"
 #include "remotes_ui/remotes_gui_module.h"
 #include "scripting_ui/scripting_gui_module.h"
 #include "scripting/scripting_module.h"
@@ -77,6 +78,7 @@ int main() {
   velora::RegisterModuleClass(velora::TBrenvoModule::ModuleClass());
   velora::RegisterModuleClass(velora::TMorvakModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPelloxModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TTessikModule::ModuleClass());
   velora::RegisterModuleClass(velora::TWindowsMidiModule::ModuleClass());
   velora::RegisterModuleClass(velora::TRemotesGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TLayoutSkinModule::ModuleClass());

@@ -219,12 +219,7 @@ void TBrenvoRemote::StopRemote() {
   fLibrary->EntryPoint<TVoid>("brenvoClose")();
 }
 
-void TBrenvoRemote::RunDirectly(const QString& iCommand) {
-  if (iCommand.isEmpty()) return;
-  IInstanceServices* services = Services();
-  if (Ref<IRemoteController> controller = services ? services->GetRemoteController() : nullptr)
-    controller->ExecuteCommand(iCommand);
-}
+void TBrenvoRemote::RunDirectly(const QString& iCommand) { RunConsoleCommand(Services(), iCommand); }
 
 void TBrenvoRemote::HandleMessage(const Ref<IBaseMessage>& message) {
   TBaseRemote::HandleMessage(message);

@@ -16,6 +16,10 @@
 
 namespace velora {
 
+// Hands a command line straight to the instance's remote controller (not through the remote's
+// own message); an empty line does nothing.
+void RunConsoleCommand(IInstanceServices* services, const QString& command);
+
 // Raises a range error naming `what` unless first <= value <= last.
 void CheckConsoleRange(int value, int first, int last, const char* what);
 

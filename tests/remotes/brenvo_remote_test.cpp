@@ -13,6 +13,8 @@
 namespace velora {
 namespace {
 
+using test::Joined;
+
 struct TBrenvoStandIn {
   TBrenvoStandIn() {
     handle = dlopen("libbrenvo.so", RTLD_NOW);
@@ -38,8 +40,6 @@ struct TBrenvoStandIn {
   void (*fireSwitch)(int, unsigned char) = nullptr;
   void (*fireEncoder)(int, unsigned char) = nullptr;
 };
-
-std::string Joined(const QStringList& lines) { return lines.join(QStringLiteral(" | ")).toStdString(); }
 
 // The non-stop switch runs "MARK": an event fired before it has been handled once it ran.
 constexpr int kMarkSignal = 26;
