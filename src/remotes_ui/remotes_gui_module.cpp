@@ -25,7 +25,8 @@ const TModuleClass& TRemotesGUIModule::ModuleClass() {
        ConfigFormAttribute<TMorvakRemoteConfigForm>(), ConfigFormAttribute<TPelloxRemoteConfigForm>(),
        ConfigFormAttribute<TK8055RemoteConfigForm>(), ConfigFormAttribute<TIOWarriorRemoteConfigForm>(),
        ConfigFormAttribute<TJoystickRemoteConfigForm>(), ConfigFormAttribute<TMidiRemoteConfigForm>(),
-       ConfigFormAttribute<TMidiCommandConfigForm>(), ConfigFormAttribute<TBrenvoRemoteConfigForm>()});
+       ConfigFormAttribute<TMidiCommandConfigForm>(), ConfigFormAttribute<TBrenvoRemoteConfigForm>(),
+       ConfigFormAttribute<TTessikRemoteConfigForm>()});
   return cls;
 }
 

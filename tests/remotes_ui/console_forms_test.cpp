@@ -16,6 +16,7 @@
 #include "gui/gui_test_support.h"
 #include "open_form.h"
 #include "remotes/brenvo.h"
+#include "remotes/tessik.h"
 #include "remotes/remote_test_support.h"
 #include "remotes_ui/console_forms.h"
 #include "remotes_ui/remotes_gui_module.h"
@@ -27,13 +28,17 @@ using test::Find;
 
 class ConsoleForms : public ::testing::Test {
 protected:
-  ConsoleForms() : t_({&TBrenvoModule::ModuleClass(), &TRemotesGUIModule::ModuleClass()}) {
+  ConsoleForms()
+      : t_({&TBrenvoModule::ModuleClass(), &TTessikModule::ModuleClass(), &TRemotesGUIModule::ModuleClass()}) {
     // Two playlists: two players and three.
     t_.env.instance->playout = TPlayoutConfig{2, {2, 3}, 0};
   }
   Ref<TBrenvoRemote> Load(const QStringList& section) {
-    t_.LoadRemotes({QStringList{"Type=Brenvo"} + section});
-    return std::dynamic_pointer_cast<TBrenvoRemote>(t_.controller->GetItem(t_.controller->GetCount() - 1));
+    return std::dynamic_pointer_cast<TBrenvoRemote>(LoadAny(QStringList{"Type=Brenvo"} + section));
+  }
+  Ref<IRemote> LoadAny(const QStringList& section) {
+    t_.LoadRemotes({section});
+    return t_.controller->GetItem(t_.controller->GetCount() - 1);
   }
   std::unique_ptr<TBaseConfigForm> Open(const Ref<IInterface>& object) { return test::OpenConfigForm(t_.env.instance, object); }
   static void ClickTab(QTabBar* bar, int index) {
@@ -204,7 +209,77 @@ TEST_F(ConsoleForms, BrenvoSwitchesAndReadMode) {
   }
 }
 
-TEST_F(ConsoleForms, BrenvoSectionsAreSavedBackUnchanged) {
+TEST_F(ConsoleForms, DovraneShowsItsModulesAndSwitches) {
+  auto remote = std::dynamic_pointer_cast<TBaseTessikRemote>(LoadAny({"Type=Dovrane", "Player_1_2_USBChannel=4",
+                                                                      "CartwallUSBChannel=2", "Switch_Button6B_On=SIX B",
+                                                                      "Switch_SilenceDetection_Off=QUIET"}));
+  ASSERT_TRUE(remote);
+  auto form = Open(remote);
+  ASSERT_NE(form, nullptr);
+  auto* channel = Find<QComboBox>(form.get(), "cbUSBChannel");
+  auto* cartwallChannel = Find<QComboBox>(form.get(), "cbCartwallUSBChannel");
+  auto* switches = Find<QTableWidget>(form.get(), "tvSwitches");
+  auto* playlists = Find<QTabBar>(form.get(), "tbPlaylists");
+  auto* players = Find<QTabBar>(form.get(), "tbPlayers");
+  auto* options = Find<QListWidget>(form.get(), "clbOptions");
+  auto* sendPort = Find<QLineEdit>(form.get(), "edSendPort");
+  ASSERT_TRUE(channel && cartwallChannel && switches && playlists && players && options && sendPort);
+  QStringList channels;
+  for (int i = 0; i < channel->count(); ++i) channels << channel->itemText(i);
+  EXPECT_EQ(channels, (QStringList{"none", "Module 3 (USB 1)", "Module 4 (USB 2)", "Module 5 (USB 3)"}));
+  EXPECT_EQ(cartwallChannel->currentText(), "Module 4 (USB 2)");
+  EXPECT_EQ(options->count(), 4);
+  EXPECT_EQ(options->item(3)->text(), "Disable remote control when channel is set to Line");
+  QStringList visible;
+  for (int r = 0; r < switches->rowCount(); ++r)
+    if (!switches->isRowHidden(r)) visible << switches->item(r, 0)->text();
+  EXPECT_EQ(visible.size(), 15);
+  EXPECT_EQ(visible.first(), "Button 1A");
+  EXPECT_EQ(visible[6], "Button 1B");
+  EXPECT_EQ(visible.last(), "Silence Detection");
+  EXPECT_EQ(switches->item(13, 1)->text(), "SIX B");
+  EXPECT_EQ(sendPort->text(), "18153");
+
+  // Player 2-3's channel 4 lies beyond the Dovrane's three: shown as the last, kept unless changed.
+  ASSERT_NO_FATAL_FAILURE(ClickTab(playlists, 1));
+  ASSERT_NO_FATAL_FAILURE(ClickTab(players, 2));
+  EXPECT_EQ(channel->currentIndex(), 3);
+  ASSERT_NO_FATAL_FAILURE(ClickTab(players, 0));
+  ASSERT_NO_FATAL_FAILURE(Choose(channel, 2));
+  const QRect trackState = options->visualItemRect(options->item(2));
+  QTest::mouseClick(options->viewport(), Qt::LeftButton, {}, QPoint(trackState.left() + trackState.height() / 2, trackState.center().y()));
+  Find<QTabWidget>(form.get(), "pcPages")->setCurrentIndex(3);
+  sendPort->selectAll();
+  QTest::keyClick(sendPort, Qt::Key_Delete);  // no number: the port stays
+  auto* receivePort = Find<QLineEdit>(form.get(), "edReceivePort");
+  receivePort->selectAll();
+  QTest::keyClicks(receivePort, "4000");
+  form->Save();
+  EXPECT_EQ(remote->GetPlayerUSBChannel(1, 2), 4);
+  EXPECT_EQ(remote->GetPlayerUSBChannel(1, 0), 2);
+  EXPECT_TRUE(remote->GetPlayerOptions(1, 0).Contains(tessik::bpoTrackState));
+  EXPECT_EQ(remote->GetCartwallUSBChannel(), 2);
+  EXPECT_EQ(remote->GetSendPort(), 18153);
+  EXPECT_EQ(remote->GetReceivePort(), 4000);
+  EXPECT_EQ(remote->GetSwitchOffCommand(tessik::tsSilenceDetection), "QUIET");
+}
+
+TEST_F(ConsoleForms, SectionsAreSavedBackUnchanged) {
+  for (const QStringList& section :
+       {QStringList{"Type=Tessik"},
+        QStringList{"Type=Tessik", "Player_0_1_USBChannel=7", "Player_1_0_DisableLine=on", "CartwallUSBChannel=9",
+                    "CartwallButtons=AandBButtonsHorizontal", "CartwallPausedColor=Red", "Switch_MicOn_On=MIC",
+                    "Switch_Button8B_Off=X", "Host=192.0.2.3", "SendPort=1", "ReceivePort=2"},
+        QStringList{"Type=Dovrane", "Switch_Button8B_Off=NOT ON THIS CONSOLE", "CartwallErrorBlink=off"}}) {
+    SCOPED_TRACE(section.join(',').toStdString());
+    Ref<IRemote> remote = LoadAny(section);
+    auto object = std::dynamic_pointer_cast<IBaseConfigObject>(remote);
+    const QString before = object->GetConfig()->GetCommaText();
+    auto form = Open(remote);
+    ASSERT_NE(form, nullptr);
+    form->Save();
+    EXPECT_EQ(object->GetConfig()->GetCommaText().toStdString(), before.toStdString());
+  }
   for (const QStringList& section :
        {QStringList{}, QStringList{"Switch_1_On=A", "Switch_39_Off=B $VALUE", "Player_1_2_USBChannel=4",
                                    "Player_0_1_UsePause=off", "CartwallEnabled=off", "CartwallButtons=BButtons",
