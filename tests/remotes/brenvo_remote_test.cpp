@@ -241,6 +241,19 @@ TEST_F(BrenvoRemoteTest, TheSectionLoadsAndSavesBack) {
   EXPECT_TRUE(saved.filter(QStringLiteral("Player_2_")).isEmpty());
 }
 
+// Scripts drive LEDs directly while the console is open; a closed console takes no call.
+TEST_F(BrenvoRemoteTest, LEDsAreDrivenDirectlyWhileOpen) {
+  auto remote = Start({});
+  library_.Clear();
+  remote->SetLED(8, bcRed);
+  remote->SetLEDBlink(kBrenvoAllLEDs, bcRed, bcYellow, bbsFast);
+  EXPECT_EQ(Joined(library_.Log()), "SetLed 8 1 | SetLedBlink 255 1 3 2");
+  t_.controller->SetActive(false);
+  library_.Clear();
+  remote->SetLED(8, bcGreen);
+  EXPECT_EQ(Joined(library_.Log()), "");
+}
+
 TEST_F(BrenvoRemoteTest, ASettingChangeRestartsTheRunningRemote) {
   auto remote = Start({});
   library_.Clear();

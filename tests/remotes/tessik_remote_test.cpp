@@ -171,6 +171,25 @@ TEST_F(TessikRemoteTest, ButtonsClickCartPlayersInLEDOrderAndRunTheirCommands) {
   EXPECT_EQ(Joined(Ran([&] { library_.Buttons(0x0100); })), "CARTWALL 7 CLICK");
 }
 
+// Scripts count LEDs from 1; the library from 0.
+TEST_F(TessikRemoteTest, LEDsAreDrivenDirectlyWhileConnected) {
+  auto remote = Start("Tessik", {});
+  library_.clearLog();
+  remote->SetLED(1, tessik::tcGreen);
+  remote->SetLEDBlink(16, tessik::tcRed, tessik::tcNone, tessik::tbsFast);
+  remote->SetLED(255, tessik::tcNone);
+  EXPECT_EQ(Joined(library_.Log()), "led 7 0 2 | blink 7 15 1 0 2 | led 7 255 0");
+  const TTessikModelConfig model = remote->GetModelConfig();
+  EXPECT_EQ(model.USBModuleCount, 4);
+  EXPECT_EQ(model.USBModuleOffset, 3);
+  EXPECT_EQ(model.ButtonRows, 8);
+  EXPECT_TRUE(model.Switches.Contains(tessik::tsSilenceDetection));
+  t_.controller->SetActive(false);
+  library_.clearLog();
+  remote->SetLED(1, tessik::tcRed);
+  EXPECT_EQ(Joined(library_.Log()), "");
+}
+
 TEST_F(TessikRemoteTest, TheLayoutsMapBothWays) {
   struct Case {
     TTessikCartwallButtons buttons;
