@@ -171,6 +171,26 @@ TEST_F(TessikRemoteTest, ButtonsClickCartPlayersInLEDOrderAndRunTheirCommands) {
   EXPECT_EQ(Joined(Ran([&] { library_.Buttons(0x0100); })), "CARTWALL 7 CLICK");
 }
 
+TEST_F(TessikRemoteTest, ReportsAreLoggedOnlyInDebugMode) {
+  for (bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "debug" : "normal");
+    TGlobalOptions options = t_.env.instance->GetOptions();
+    if (debug) {
+      options.Include(goDebugMode);
+    } else {
+      options.Exclude(goDebugMode);
+    }
+    t_.env.instance->SetOptions(options);
+    Start("Tessik", {});
+    Ran([&] { library_.Flags(kSources, {1}); });
+    Ran([&] { library_.report(77, -2, nullptr); });  // no such report: no message
+    const QStringList lines = t_.errors.Lines();
+    EXPECT_EQ(lines.filter(QStringLiteral("Tessik callback, id 100, type 0, data ptr ")).size(), debug ? 1 : 0) << Joined(lines);
+    EXPECT_EQ(lines.filter(QStringLiteral("Tessik callback, id 77, type -2, data ptr 00000000")).size(), debug ? 1 : 0);
+    EXPECT_EQ(lines.filter(QStringLiteral("Tessik message TESSIK_CB_STATE_SRC_SEL")).size(), debug ? 1 : 0);
+  }
+}
+
 // Scripts count LEDs from 1; the library from 0.
 TEST_F(TessikRemoteTest, LEDsAreDrivenDirectlyWhileConnected) {
   auto remote = Start("Tessik", {});
