@@ -32,10 +32,12 @@
 #include "playout_ui/main/tag_main_window.h"
 #include "publishing/publishing_module.h"
 #include "publishing_ui/publishing_gui_module.h"
+#include "remotes/brenvo.h"
 #include "remotes/core_remote_module.h"
 #include "remotes/midi.h"
 #include "remotes/morvak.h"
 #include "remotes/pellox.h"
+#include "remotes/tessik.h"
 #include "remotes_ui/remotes_gui_module.h"
 #include "scripting_ui/scripting_gui_module.h"
 #include "scripting/scripting_module.h"
@@ -73,8 +75,10 @@ int main() {
   // The remote kinds: serial lines and joysticks; MIDI with its own module; the hot keys and the
   // remotes' dialogs with the GUI module.
   velora::RegisterModuleClass(velora::TCoreRemoteModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TBrenvoModule::ModuleClass());
   velora::RegisterModuleClass(velora::TMorvakModule::ModuleClass());
   velora::RegisterModuleClass(velora::TPelloxModule::ModuleClass());
+  velora::RegisterModuleClass(velora::TTessikModule::ModuleClass());
   velora::RegisterModuleClass(velora::TWindowsMidiModule::ModuleClass());
   velora::RegisterModuleClass(velora::TRemotesGUIModule::ModuleClass());
   velora::RegisterModuleClass(velora::TLayoutSkinModule::ModuleClass());

@@ -21,6 +21,13 @@ VELORA_ENUM(TBrenvoCartwallButtons, "bcb",
             ("\"A\" Buttons", "\"B\" Buttons", "\"A\" and \"B\" Buttons (top to bottom)",
              "\"A\" and \"B\" Buttons (left to right)"))
 
+// What a channel strip of the console does with one player: the strip (1..4; 0 for none) and the
+// options.
+struct TBrenvoPlayerConfig {
+  int32_t USBChannel = 0;
+  TBrenvoPlayerOptions Options{bpoPFL, bpoUsePause};
+};
+
 // How a cart player's LED shows one player state.
 struct TBrenvoLEDConfig {
   uint8_t Color = bcNone;

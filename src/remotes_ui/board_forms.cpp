@@ -235,17 +235,9 @@ TPelloxRemoteConfigForm::TPelloxRemoteConfigForm(QWidget* owner, Ref<IInstanceDa
   fLinkedControls.push_back({ip, QStringLiteral("IP")});
   fLinkedControls.push_back({port, QStringLiteral("Port")});
 
-  tvCommands_ = Named(new QTableWidget(IPelloxRemote::kActuators, 3, pages), "tvCommands");
-  tvCommands_->setHorizontalHeaderLabels({Tr("Actuator"), Tr("On"), Tr("Off")});
-  tvCommands_->verticalHeader()->hide();
-  tvCommands_->horizontalHeader()->setStretchLastSection(true);
-  tvCommands_->setColumnWidth(1, 200);
-  tvCommands_->setEditTriggers(QAbstractItemView::AllEditTriggers);
-  auto* delegate = new TCommandCellDelegate(CommandVocabulary(Instance()), tvCommands_);
-  tvCommands_->setItemDelegateForColumn(1, delegate);
-  tvCommands_->setItemDelegateForColumn(2, delegate);
-  for (int n = 0; n < IPelloxRemote::kActuators; ++n) tvCommands_->setItem(n, 0, ReadOnlyCell(QString::number(n)));
-  pages->addTab(tvCommands_, Tr("Commands"));
+  QStringList actuators;
+  for (int n = 0; n < IPelloxRemote::kActuators; ++n) actuators << QString::number(n);
+  tvCommands_ = CommandPairTable(this, pages, Tr("Commands"), "tvCommands", Tr("Actuator"), actuators);
   FitToScreen(this, QSize(520, 480));
 
   // The network interfaces as the library sees them, by hardware address.

@@ -267,9 +267,6 @@ void TBaseComPortRemoteConfigForm::DoSave() {
 
 // --- Morvak console ------------------------------------------------------------------------------
 
-namespace {
-// A table of command pairs: a read-only caption column, then "On" and "Off" edited with the
-// command cell editor.
 QTableWidget* CommandPairTable(TBaseConfigForm* form, QTabWidget* pages, const QString& page, const char* name,
                                const QString& captionHeader, const QStringList& captions) {
   auto* table = Named(new QTableWidget(int(captions.size()), 3, pages), name);
@@ -285,7 +282,6 @@ QTableWidget* CommandPairTable(TBaseConfigForm* form, QTabWidget* pages, const Q
   pages->addTab(table, page);
   return table;
 }
-}  // namespace
 
 const TClassInfo& TMorvakRemoteConfigForm::ClassInfo() {
   static const TClassInfo info = TClassInfo::Make<TMorvakRemoteConfigForm, TBaseComPortRemoteConfigForm>(

@@ -14,6 +14,7 @@ class QAbstractItemView;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QTabWidget;
 class QTableWidget;
 class QTableWidgetItem;
 
@@ -43,6 +44,10 @@ QString CellText(QTableWidget* table, int row, int column);
 // A value list without rows: a caption column `keyHeader`, then "Command" with the command cell
 // editor.
 QTableWidget* CommandValueList(TBaseConfigForm* form, QWidget* parent, const char* name, const QString& keyHeader);
+// A table of command pairs as a new tab `page` of `pages`: a read-only caption column, then "On" and
+// "Off" edited with the command cell editor; one row per caption.
+QTableWidget* CommandPairTable(TBaseConfigForm* form, QTabWidget* pages, const QString& page, const char* name,
+                               const QString& captionHeader, const QStringList& captions);
 
 // A field that captures one key combination as a shortcut value (0: none yet).
 class THotkeyEdit : public QLineEdit {

@@ -2,6 +2,7 @@
 
 #include "gui/core_config_pages.h"
 #include "remotes_ui/board_forms.h"
+#include "remotes_ui/console_forms.h"
 #include "remotes_ui/hotkey_remotes.h"
 #include "remotes_ui/midi_forms.h"
 #include "remotes_ui/remote_forms.h"
@@ -24,7 +25,8 @@ const TModuleClass& TRemotesGUIModule::ModuleClass() {
        ConfigFormAttribute<TMorvakRemoteConfigForm>(), ConfigFormAttribute<TPelloxRemoteConfigForm>(),
        ConfigFormAttribute<TK8055RemoteConfigForm>(), ConfigFormAttribute<TIOWarriorRemoteConfigForm>(),
        ConfigFormAttribute<TJoystickRemoteConfigForm>(), ConfigFormAttribute<TMidiRemoteConfigForm>(),
-       ConfigFormAttribute<TMidiCommandConfigForm>()});
+       ConfigFormAttribute<TMidiCommandConfigForm>(), ConfigFormAttribute<TBrenvoRemoteConfigForm>(),
+       ConfigFormAttribute<TTessikRemoteConfigForm>()});
   return cls;
 }
 

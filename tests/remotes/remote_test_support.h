@@ -86,6 +86,9 @@ private:
   TMessageHandle handle_ = 0;
 };
 
+// Lines as one text, for readable comparisons.
+inline std::string Joined(const QStringList& lines) { return lines.join(QStringLiteral(" | ")).toStdString(); }
+
 // A socat cable, or a skip (a failure where every peer must be present).
 inline bool CableReady(const TSocatCable& cable) {
   if (cable.Ready()) return true;

@@ -1,9 +1,14 @@
 /* Stands in for the Brenvo console library in tests: the same C entry points, which record their
  * calls in a log the test reads (standIn_CallLog), and a hook that fires the switch callback from a
- * thread of its own (standIn_FireSwitch). Built a second time without "brenvoEnableLogging"
- * (BRENVO_STAND_IN_PARTIAL) as a library that lacks an entry point. */
+ * thread of its own (standIn_FireSwitch, standIn_FireEncoder). Built a second time without "brenvoEnableLogging"
+ * (BRENVO_STAND_IN_PARTIAL) as a library that lacks an entry point.
+ *
+ * For trying the program by hand: with BRENVO_STAND_IN_LOG set, every call is also appended to
+ * that file; with BRENVO_STAND_IN_FIFO set, the console's events are read from that named pipe,
+ * one a line ("switch SIGNAL 0|1", "encoder DIRECTION VALUE"), once the console is open. */
 #include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 typedef void (*TSwitchCallback)(int signal, unsigned char state, void* user);
@@ -25,11 +30,20 @@ static void Record(const char* format, int a, int b, int c, int d) {
     strcat(gLog, line);
     strcat(gLog, "\n");
   }
+  const char* path = getenv("BRENVO_STAND_IN_LOG");
+  FILE* file = path ? fopen(path, "a") : 0;
+  if (file) {
+    fprintf(file, "%s\n", line);
+    fclose(file);
+  }
   pthread_mutex_unlock(&gMutex);
 }
 
+static void StartPipeReader(void);
+
 int brenvoOpen(void) {
   Record("Open", 0, 0, 0, 0);
+  if (gOpenStatus == 0) StartPipeReader();
   return gOpenStatus;
 }
 void brenvoClose(void) { Record("Close", 0, 0, 0, 0); }
@@ -100,4 +114,51 @@ void standIn_FireSwitch(int signal, unsigned char state) {
   struct TSwitchEvent event = {signal, state};
   pthread_t thread;
   if (pthread_create(&thread, 0, FireSwitch, &event) == 0) pthread_join(thread, 0);
+}
+
+struct TEncoderEvent {
+  int direction;
+  unsigned char value;
+};
+static void* FireEncoder(void* argument) {
+  struct TEncoderEvent* event = (struct TEncoderEvent*)argument;
+  pthread_mutex_lock(&gMutex);
+  TEncoderCallback callback = gEncoder;
+  void* user = gEncoderUser;
+  pthread_mutex_unlock(&gMutex);
+  if (callback) callback(event->direction, event->value, user);
+  return 0;
+}
+/* Calls the encoder callback from a thread of the library's own and waits for it. */
+void standIn_FireEncoder(int direction, unsigned char value) {
+  struct TEncoderEvent event = {direction, value};
+  pthread_t thread;
+  if (pthread_create(&thread, 0, FireEncoder, &event) == 0) pthread_join(thread, 0);
+}
+
+/* The events of the named pipe, for as long as the process runs (one reader per process). */
+static void* ReadPipe(void* argument) {
+  const char* path = (const char*)argument;
+  for (;;) {
+    FILE* pipe = fopen(path, "r");
+    if (!pipe) return 0;
+    char line[128];
+    while (fgets(line, sizeof line, pipe)) {
+      int a = 0, b = 0;
+      if (sscanf(line, "switch %d %d", &a, &b) == 2) {
+        standIn_FireSwitch(a, (unsigned char)b);
+      } else if (sscanf(line, "encoder %d %d", &a, &b) == 2) {
+        standIn_FireEncoder(a, (unsigned char)b);
+      }
+    }
+    fclose(pipe);
+  }
+}
+static void StartPipeReader(void) {
+  static int started;
+  const char* path = getenv("BRENVO_STAND_IN_FIFO");
+  if (!path || started) return;
+  started = 1;
+  pthread_t thread;
+  if (pthread_create(&thread, 0, ReadPipe, (void*)path) == 0) pthread_detach(thread);
 }
