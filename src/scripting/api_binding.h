@@ -134,7 +134,9 @@ struct TApiConv<T, std::enable_if_t<std::is_floating_point_v<T>>> {
 
 template <>
 struct TApiConv<QString> {
-  static QString From(script::NativeCall& c, int i) { return QString::fromStdString(c.String(i)); }
+  // A TGUID argument (a record) reaches native code as its text, which is how GUIDs are held
+  // natively.
+  static QString From(script::NativeCall& c, int i);
   static void Return(script::NativeCall& c, const QString& v) { c.ReturnString(v.toStdString()); }
   static void Store(script::NativeCall& c, int i, const QString& v) { c.Arg(i) = script::MakeStr(v.toStdString()); }
 };

@@ -8,12 +8,15 @@
 #include "application/database_list.h"
 #include "application/factory.h"
 #include "application/factory_class.h"
+#include "application/file_manager.h"
 #include "application/ini_configuration.h"
+#include "application/instance_data.h"
 #include "application/instance_services.h"
 #include "application/logger.h"
 #include "application/module.h"
 #include "application/remote_controller.h"
 #include "application/serial_ports.h"
+#include "application/standard_attributes.h"
 #include "framework/base_list.h"
 #include "framework/config_string_list.h"
 #include "framework/observable_list.h"
@@ -37,6 +40,7 @@
 #include "model/playlist_enumerator.h"
 #include "model/playlist_item.h"
 #include "model/playout_instance.h"
+#include "model/recycle_bin.h"
 #include "model/region_container.h"
 #include "model/simple_items.h"
 #include "playout/cartwall_control.h"
@@ -133,6 +137,122 @@ void RegisterInterfaces() {
   BindInterface<IPersistentArrayEnumerator>("IPersistentArrayEnumerator");
   BindInterface<IPersistentArray>("IPersistentArray");
   BindInterface<IPersistentObject>("IPersistentObject");
+  BindInterface<IContainerLikePlaylistItem>("IContainerLikePlaylistItem");
+  BindInterface<IAggregatedPlaylistItem>("IAggregatedPlaylistItem");
+  BindInterface<IRegionContainerPlaylistItem>("IRegionContainerPlaylistItem");
+  BindInterface<IAdContainer>("IAdContainer");
+  BindInterface<IAdContainerPlaylistItem>("IAdContainerPlaylistItem");
+  BindInterface<IAdRegionContainerPlaylistItem>("IAdRegionContainerPlaylistItem");
+  BindInterface<IMultiTrackContainerPlaylistItem>("IMultiTrackContainerPlaylistItem");
+  BindInterface<INewsContainerPlaylistItem>("INewsContainerPlaylistItem");
+  BindInterface<ILiveFeedPlaylistItem>("ILiveFeedPlaylistItem");
+  BindInterface<IPersistentPlaylistItemMetadata>("IPersistentPlaylistItemMetadata");
+  BindInterface<IMultiPlaylistItemMetadata>("IMultiPlaylistItemMetadata");
+  BindInterface<IPlaybackControlItemMetadata>("IPlaybackControlItemMetadata");
+  BindInterface<IRecycleBinPlaylist>("IRecycleBinPlaylist");
+  BindInterface<IStandardAttribute>("IStandardAttribute");
+  BindInterface<IStandardAttributeList>("IStandardAttributeList");
+  BindInterface<IFileManager>("IFileManager");
+}
+
+// Objects the instance holds by plain pointer are handed out sharing the instance's ownership.
+template <class T>
+void BindInstancePart(const std::string& iMethod, T* (IInstanceServices::*fn)()) {
+  BindCode<IInstanceServices>("IInstanceData", iMethod, [fn](IInstanceServices& services, script::NativeCall& c) {
+    auto* instance = dynamic_cast<TInstanceData*>(&services);
+    if (!instance) throw script::NativeError{"Interface not supported"};
+    T* part = (services.*fn)();
+    c.ReturnObject(Wrap(part ? Ref<T>(instance->shared_from_this(), part) : Ref<T>()));
+  });
+}
+
+// The items' kinds beyond the plain ones: containers and their parts, region and advertising
+// containers, news containers and live feeds, and the entries' metadata.
+void RegisterItemKinds() {
+  Bind("IContainerLikePlaylistItem", "GetPlaylist", &IContainerLikePlaylistItem::GetPlaylist);
+  Bind("IAggregatedPlaylistItem", "GetMultiPlaylist", &IAggregatedPlaylistItem::GetMultiPlaylist);
+  Bind("IAggregatedPlaylistItem", "GetCachedMultiPlaylist", &IAggregatedPlaylistItem::GetCachedMultiPlaylist);
+  Bind("IRegionContainerPlaylistItem", "HasContent", &IRegionContainerPlaylistItem::HasContent);
+  Bind("IRegionContainerPlaylistItem", "GetContent", &IRegionContainerPlaylistItem::GetContent);
+  Bind("IRegionContainerPlaylistItem", "GetAutoFillMethod", &IRegionContainerPlaylistItem::GetAutoFillMethod);
+  Bind("IRegionContainerPlaylistItem", "SetAutoFillMethod", &IRegionContainerPlaylistItem::SetAutoFillMethod);
+  Bind("IRegionContainerPlaylistItem", "GetFiller", &IRegionContainerPlaylistItem::GetFiller);
+  Bind("IRegionContainerPlaylistItem", "SetFiller", &IRegionContainerPlaylistItem::SetFiller);
+  Bind("IAdContainer", "GetAdDatabase", &IAdContainer::GetAdDatabase);
+  Bind("IAdContainer", "SetAdDatabase", &IAdContainer::SetAdDatabase);
+  Bind("IAdContainer", "GetAdSlot", &IAdContainer::GetAdSlot);
+  Bind("IAdContainer", "SetAdSlot", &IAdContainer::SetAdSlot);
+  Bind("IAdContainer", "GetAdBlock", &IAdContainer::GetAdBlock);
+  Bind("IAdContainer", "SetAdBlock", &IAdContainer::SetAdBlock);
+  Bind("IAdContainerPlaylistItem", "GetAdDatabase", &IAdContainerPlaylistItem::GetAdDatabase);
+  Bind("IAdContainerPlaylistItem", "SetAdDatabase", &IAdContainerPlaylistItem::SetAdDatabase);
+  Bind("IAdContainerPlaylistItem", "GetAdSlot", &IAdContainerPlaylistItem::GetAdSlot);
+  Bind("IAdContainerPlaylistItem", "SetAdSlot", &IAdContainerPlaylistItem::SetAdSlot);
+  Bind("IAdContainerPlaylistItem", "GetAdBlock", &IAdContainerPlaylistItem::GetAdBlock);
+  Bind("IAdContainerPlaylistItem", "SetAdBlock", &IAdContainerPlaylistItem::SetAdBlock);
+  Bind("IAdRegionContainerPlaylistItem", "GetAdDatabase", &IAdRegionContainerPlaylistItem::GetAdDatabase);
+  Bind("IAdRegionContainerPlaylistItem", "SetAdDatabase", &IAdRegionContainerPlaylistItem::SetAdDatabase);
+  Bind("IAdRegionContainerPlaylistItem", "GetAdSlot", &IAdRegionContainerPlaylistItem::GetAdSlot);
+  Bind("IAdRegionContainerPlaylistItem", "SetAdSlot", &IAdRegionContainerPlaylistItem::SetAdSlot);
+  Bind("IAdRegionContainerPlaylistItem", "GetAdBlock", &IAdRegionContainerPlaylistItem::GetAdBlock);
+  Bind("IAdRegionContainerPlaylistItem", "SetAdBlock", &IAdRegionContainerPlaylistItem::SetAdBlock);
+  Bind("IMultiTrackContainerPlaylistItem", "GetPlaylist", &IMultiTrackContainerPlaylistItem::GetPlaylist);
+  Bind("INewsContainerPlaylistItem", "GetContent", &INewsContainerPlaylistItem::GetContent);
+  Bind("INewsContainerPlaylistItem", "GetItem", &INewsContainerPlaylistItem::GetItem);
+  Bind("INewsContainerPlaylistItem", "SetItem", &INewsContainerPlaylistItem::SetItem);
+  Bind("ILiveFeedPlaylistItem", "GetRecordDeviceIndex", &ILiveFeedPlaylistItem::GetRecordDeviceIndex);
+  Bind("ILiveFeedPlaylistItem", "SetRecordDeviceIndex", &ILiveFeedPlaylistItem::SetRecordDeviceIndex);
+  Bind("ILiveFeedPlaylistItem", "GetDelay", &ILiveFeedPlaylistItem::GetDelay);
+  Bind("ILiveFeedPlaylistItem", "SetDelay", &ILiveFeedPlaylistItem::SetDelay);
+  Bind("ILiveFeedPlaylistItem", "GetFadeIn", &ILiveFeedPlaylistItem::GetFadeIn);
+  Bind("ILiveFeedPlaylistItem", "SetFadeIn", &ILiveFeedPlaylistItem::SetFadeIn);
+  Bind("IPersistentPlaylistItemMetadata", "GetUniqueID", &IPersistentPlaylistItemMetadata::GetUniqueID);
+  Bind("IPersistentPlaylistItemMetadata", "SetUniqueID", &IPersistentPlaylistItemMetadata::SetUniqueID);
+  Bind("IPersistentPlaylistItemMetadata", "GetState", &IPersistentPlaylistItemMetadata::GetState);
+  Bind("IPersistentPlaylistItemMetadata", "SetState", &IPersistentPlaylistItemMetadata::SetState);
+  Bind("IPersistentPlaylistItemMetadata", "GetFlags", &IPersistentPlaylistItemMetadata::GetFlags);
+  Bind("IPersistentPlaylistItemMetadata", "SetFlags", &IPersistentPlaylistItemMetadata::SetFlags);
+  Bind("IMultiPlaylistItemMetadata", "GetLevel", &IMultiPlaylistItemMetadata::GetLevel);
+  Bind("IMultiPlaylistItemMetadata", "SetLevel", &IMultiPlaylistItemMetadata::SetLevel);
+  Bind("IMultiPlaylistItemMetadata", "GetRegion", &IMultiPlaylistItemMetadata::GetRegion);
+  Bind("IMultiPlaylistItemMetadata", "SetRegion", &IMultiPlaylistItemMetadata::SetRegion);
+  Bind("IMultiPlaylistItemMetadata", "GetExpanded", &IMultiPlaylistItemMetadata::GetExpanded);
+  Bind("IMultiPlaylistItemMetadata", "SetExpanded", &IMultiPlaylistItemMetadata::SetExpanded);
+  Bind("IMultiPlaylistItemMetadata", "GetOffset", &IMultiPlaylistItemMetadata::GetOffset);
+  Bind("IMultiPlaylistItemMetadata", "SetOffset", &IMultiPlaylistItemMetadata::SetOffset);
+  // A multi-playlist's entries have the multi-playlist's metadata; its regions are a set of bytes.
+  Bind("IMultiPlaylist", "GetMetadata", &IMultiPlaylist::GetMultiMetadata);
+  Bind("IMultiPlaylist", "GetRegions", static_cast<TSetOfByte (IMultiPlaylist::*)()>(&IMultiPlaylist::GetRegions));
+  Bind("IPlaybackControlItemMetadata", "GetSourceControl", &IPlaybackControlItemMetadata::GetSourceControl);
+  Bind("IPlaybackControlItemMetadata", "SetSourceControl", &IPlaybackControlItemMetadata::SetSourceControl);
+}
+
+// The instance's parts: its factory and modules, its recycle bin, its standard attributes and its
+// file manager.
+void RegisterInstanceParts() {
+  BindInstancePart("GetFactory", &IInstanceServices::GetFactory);
+  BindInstancePart("GetModules", &IInstanceServices::GetModules);
+  Bind("IInstanceData", "GetRecycleBin", &IInstanceServices::GetRecycleBin);
+  Bind("IInstanceData", "GetStandardAttributes", &IInstanceServices::GetStandardAttributes);
+  Bind("IInstanceData", "GetFileManager", &IInstanceServices::GetFileManager);
+  Bind("IRecycleBinPlaylist", "GetMaxSize", &IRecycleBinPlaylist::GetMaxSize);
+  Bind("IRecycleBinPlaylist", "SetMaxSize", &IRecycleBinPlaylist::SetMaxSize);
+  Bind("IStandardAttribute", "GetName", &IStandardAttribute::GetName);
+  Bind("IStandardAttribute", "SetName", &IStandardAttribute::SetName);
+  Bind("IStandardAttribute", "GetKind", &IStandardAttribute::GetKind);
+  Bind("IStandardAttribute", "SetKind", &IStandardAttribute::SetKind);
+  Bind("IStandardAttribute", "GetValues", &IStandardAttribute::GetValues);
+  Bind("IStandardAttributeList", "GetItem", &IStandardAttributeList::GetItem);
+  Bind("IStandardAttributeList", "GetNames", &IStandardAttributeList::GetNames);
+  Bind("IStandardAttributeList", "FindByName", &IStandardAttributeList::FindByName);
+  Bind("IStandardAttributeList", "Merge", &IStandardAttributeList::Merge);
+  Bind("IFileManager", "GetEnabled", &IFileManager::GetEnabled);
+  Bind("IFileManager", "SetEnabled", &IFileManager::SetEnabled);
+  Bind("IFileManager", "GetOptions", &IFileManager::GetOptions);
+  Bind("IFileManager", "SetOptions", &IFileManager::SetOptions);
+  Bind("IFileManager", "GetMemoryFileLimit", &IFileManager::GetMemoryFileLimit);
+  Bind("IFileManager", "SetMemoryFileLimit", &IFileManager::SetMemoryFileLimit);
+  Bind("IFileManager", "CreateFileDataForFile", &IFileManager::CreateFileDataForFile);
 }
 
 void RegisterMethods() {
@@ -201,8 +321,12 @@ void RegisterMethods() {
   Bind("ISerializableList", "Copy", &ISerializableList::Copy);
   Bind("ISerializableList", "LoadFromFile", &ISerializableList::LoadFromFile);
   Bind("ISerializableList", "SaveToFile", &ISerializableList::SaveToFile);
-  Bind("ISerializableList", "GetGUID", &ISerializableList::GetGUID);
-  Bind("ISerializableList", "GetItemGUID", &ISerializableList::GetItemGUID);
+  // GUIDs are text natively and TGUID records in scripts.
+  BindCode<ISerializableList>("ISerializableList", "GetGUID",
+                              [](ISerializableList& list, script::NativeCall& c) { c.ReturnGuid(list.GetGUID().toStdString()); });
+  BindCode<ISerializableList>("ISerializableList", "GetItemGUID", [](ISerializableList& list, script::NativeCall& c) {
+    c.ReturnGuid(list.GetItemGUID().toStdString());
+  });
   Bind("ISerializableList", "GetClipboardFormatName", &ISerializableList::GetClipboardFormatName);
   Bind("IStringsEnumerator", "GetCurrent", &IStringsEnumerator::GetCurrent);
   Bind("IStringsEnumerator", "MoveNext", &IStringsEnumerator::MoveNext);
@@ -1048,6 +1172,8 @@ void RegisterMethods() {
 void RegisterApiTables() {
   RegisterInterfaces();
   RegisterMethods();
+  RegisterItemKinds();
+  RegisterInstanceParts();
   RegisterDBApiTables();
 }
 

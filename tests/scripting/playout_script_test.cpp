@@ -144,5 +144,91 @@ TEST_F(TPlayoutScripts, CurrentPlaylistIsTheScriptsOwnWhenItHasOne) {
   EXPECT_EQ(Run("", "  Print(CurrentPlaylist.GetTitle);\n", own), "own list\n");
 }
 
+// The item kinds beyond the plain file: each group's values set by the script come back through
+// its getters, and the parts of containers are the native ones.
+TEST_F(TPlayoutScripts, ItemKindsContainersAndTheirMetadata) {
+  const std::string a = Ramp("kind-a.wav", 2), b = Ramp("kind-b.wav", 1);
+  const std::string declarations =
+      "const ItemGUID = '{3F7CD9B8-D90C-46AC-9373-720A1423AB4C}';\n"
+      "var live: ILiveFeedPlaylistItem;\n  ad: IAdContainerPlaylistItem;\n  adRegion: IAdRegionContainerPlaylistItem;\n"
+      "  region: IRegionContainerPlaylistItem;\n  news: INewsContainerPlaylistItem;\n  container: IContainerPlaylistItem;\n"
+      "  multi: IMultiPlaylist;\n  entry: IMultiPlaylistItemMetadata;\n  list: IPlaylist;\n  errors: integer;\n"
+      "  file: IFilePlaylistItem;\n  made: IPlaylistItem;\n";
+  struct Case {
+    std::string body;
+    std::string printed;
+  } cases[] = {
+      // GUIDs pass both ways as TGUID records.
+      {"  Print(GUIDToString(Factory.CreatePlaylist.GetItemGUID) = ItemGUID);\n"
+       "  made := Factory.CreateObjectByClassID(Factory.CreatePlaylist.GetItemGUID, 'Break') as IPlaylistItem;\n"
+       "  Print(Assigned(made as IBreakPlaylistItem));\n",
+       "TRUE\nTRUE\n"},
+      {"  live := Factory.CreateObjectByClassID(ItemGUID, 'LiveFeed') as ILiveFeedPlaylistItem;\n"
+       "  live.SetRecordDeviceIndex(2);\n  live.SetDelay(1.5);\n  live.SetFadeIn(300);\n"
+       "  Print(live.GetRecordDeviceIndex);\n  Print(live.GetDelay);\n  Print(live.GetFadeIn);\n",
+       "2\n1.5\n300\n"},
+      {"  ad := Factory.CreateObjectByClassID(ItemGUID, 'AdContainer') as IAdContainerPlaylistItem;\n"
+       "  ad.SetAdDatabase('Spots');\n  ad.SetAdBlock(3);\n  ad.SetAdSlot(46387.5);\n"
+       "  Print(ad.GetAdDatabase);\n  Print(ad.GetAdBlock);\n  Print(ad.GetAdSlot);\n  Print(ad.GetPlaylist.GetCount);\n",
+       "Spots\n3\n46387.5\n0\n"},
+      {"  adRegion := Factory.CreateObjectByClassID(ItemGUID, 'AdRegionContainer') as IAdRegionContainerPlaylistItem;\n"
+       "  adRegion.SetAdDatabase('Regional');\n  adRegion.SetAdBlock(7);\n  adRegion.SetAdSlot(2.25);\n"
+       "  Print(adRegion.GetAdDatabase);\n  Print(adRegion.GetAdBlock);\n  Print(adRegion.GetAdSlot);\n"
+       "  Print(adRegion.HasContent(1));\n",
+       "Regional\n7\n2.25\nFALSE\n"},
+      {"  region := Factory.CreateRegionContainerPlaylistItem;\n  Print(region.HasContent(2));\n"
+       "  region.GetContent(2).Add(Factory.CreateFilePlaylistItem('" + a + "', []));\n"
+       "  Print(region.HasContent(2));\n  Print(region.GetContent(2).GetCount);\n"
+       "  region.SetAutoFillMethod(afmFillerFadeOut);\n  Print(region.GetAutoFillMethod);\n"
+       "  Print(Assigned(region.GetFiller));\n  region.SetFiller(Factory.CreateSilencePlaylistItem);\n"
+       "  Print(Assigned(region.GetFiller as ISilencePlaylistItem));\n",
+       "FALSE\nTRUE\n1\nafmFillerFadeOut\nFALSE\nTRUE\n"},
+      {"  news := Factory.CreateNewsContainerPlaylistItem;\n  Print(Assigned(news.GetItem(ncirOpener)));\n"
+       "  file := Factory.CreateFilePlaylistItem('" + b + "', []);\n  news.SetItem(ncirOpener, file);\n"
+       "  Print(ExtractFileName(news.GetItem(ncirOpener).GetTitle));\n  Print(Assigned(news.GetItem(ncirCloser)));\n"
+       "  Print(news.GetContent.GetCount);\n",
+       "FALSE\nkind-b\nFALSE\n0\n"},
+      {"  container := Factory.CreateContainerPlaylistItem;\n"
+       "  container.GetPlaylist.Add(Factory.CreateFilePlaylistItem('" + a + "', []));\n"
+       "  container.GetPlaylist.Add(Factory.CreateFilePlaylistItem('" + b + "', []));\n"
+       "  multi := container.GetMultiPlaylist(nil, errors);\n  Print(multi.GetCount);\n  Print(errors);\n"
+       "  Print(Assigned(container.GetCachedMultiPlaylist));\n",
+       "2\n0\nTRUE\n"},
+      {"  multi := Factory.CreateMultiPlaylist;\n"
+       "  multi.AddItem(Factory.CreateFilePlaylistItem('" + a + "', []), 4.5, False, 3, 1, nil);\n"
+       "  entry := multi.GetMetadata(0);\n  Print(entry.GetLevel);\n  Print(entry.GetRegion);\n"
+       "  Print(entry.GetOffset);\n  Print(3 in multi.GetRegions);\n  Print(1 in multi.GetRegions);\n"
+       "  entry.SetLevel(4);\n  entry.SetExpanded(True);\n  entry.SetOffset(9);\n  entry.SetRegion(5);\n"
+       "  Print(multi.GetMetadata(0).GetLevel);\n  Print(multi.GetMetadata(0).GetExpanded);\n"
+       "  Print(multi.GetMetadata(0).GetOffset);\n  Print(multi.GetMetadata(0).GetRegion);\n",
+       "1\n3\n4.5\nTRUE\nFALSE\n4\nTRUE\n9\n5\n"},
+      {"  list := Factory.CreatePlaylist;\n  list.Add(Factory.CreateFilePlaylistItem('" + a + "', []));\n"
+       "  list.GetMetadata(0).SetState(pisSkipped);\n  list.GetMetadata(0).SetUniqueID('entry-1');\n"
+       "  list.GetMetadata(0).SetFlags([pifDummy]);\n  Print(list.GetMetadata(0).GetState);\n"
+       "  Print(list.GetMetadata(0).GetUniqueID);\n  Print(pifDummy in list.GetMetadata(0).GetFlags);\n",
+       "pisSkipped\nentry-1\nTRUE\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(Run(declarations, c.body), c.printed);
+  }
+}
+
+// A playback control's entries carry the control's metadata; the instance hands out its parts.
+TEST_F(TPlayoutScripts, ThePlaybackControlsEntriesAndTheInstancesParts) {
+  const std::string a = Ramp("parts.wav", 2);
+  EXPECT_EQ(Run("var control: IPlaybackControl;\n  entry: IPlaybackControlItemMetadata;\n  bin: IRecycleBinPlaylist;\n"
+                "  attributes: IStandardAttributeList;\n",
+                "  control := Playlist(0);\n  control.Add(Factory.CreateFilePlaylistItem('" + a + "', []));\n  Settle;\n"
+                "  entry := control.GetMetadata(0) as IPlaybackControlItemMetadata;\n"
+                "  entry.SetSourceControl(nil);\n  Print(Assigned(entry.GetSourceControl));\n"
+                "  Print(Instance.GetFactory.CreatePlaylist.GetCount);\n  Print(Instance.GetModules.GetCount > 0);\n"
+                "  bin := Instance.GetRecycleBin;\n  bin.SetMaxSize(7);\n  Print(Instance.GetRecycleBin.GetMaxSize);\n"
+                "  attributes := Instance.GetStandardAttributes;\n  Print(attributes.GetCount = attributes.GetNames.GetCount);\n"
+                "  Print(Assigned(attributes.FindByName('no such attribute')));\n"
+                "  Instance.GetFileManager.SetMemoryFileLimit(64);\n  Print(Instance.GetFileManager.GetMemoryFileLimit);\n"),
+            "FALSE\n0\nTRUE\n7\nTRUE\nFALSE\n64\n");
+}
+
 }  // namespace
 }  // namespace velora
