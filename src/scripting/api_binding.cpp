@@ -213,4 +213,17 @@ QString TApiConv<QString>::From(script::NativeCall& c, int i) {
   return QString::fromStdString(c.String(i));
 }
 
+QStringList TApiConv<QStringList>::From(script::NativeCall& c, int i) {
+  QStringList result;
+  if (const auto* array = static_cast<const script::ArrObj*>(c.Arg(i).o))
+    for (const script::Value& v : array->v) result << QString::fromStdString(script::Str(v));
+  return result;
+}
+
+script::Value TApiConv<QStringList>::Make(const QStringList& v) {
+  auto* array = new script::ArrObj;
+  for (const QString& line : v) array->v.push_back(script::MakeStr(line.toStdString()));
+  return script::Value::Own(array);
+}
+
 }  // namespace velora::scripting

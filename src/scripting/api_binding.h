@@ -24,6 +24,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "framework/enum_helpers.h"
 #include "framework/interface.h"
@@ -205,6 +206,50 @@ struct TApiConv<QVariant> {
   static script::Value Make(const QVariant& v);
   static void Return(script::NativeCall& c, const QVariant& v) { c.Result() = Make(v); }
   static void Store(script::NativeCall& c, int i, const QVariant& v) { c.Arg(i) = Make(v); }
+};
+
+// Open and dynamic arrays of strings are string lists natively.
+template <>
+struct TApiConv<QStringList> {
+  static QStringList From(script::NativeCall& c, int i);
+  static script::Value Make(const QStringList& v);
+  static void Return(script::NativeCall& c, const QStringList& v) { c.Result() = Make(v); }
+  static void Store(script::NativeCall& c, int i, const QStringList& v) { c.Arg(i) = Make(v); }
+};
+
+// Arrays of interfaces and of enumerations (the device arrays, the player states) are vectors of
+// their elements.
+template <class T>
+struct TApiConv<std::vector<T>> {
+  static T Element(const script::Value& v) {
+    if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+      return static_cast<T>(v.i);
+    } else {
+      return NativeOf<typename T::element_type>(v);
+    }
+  }
+  static script::Value MakeElement(const T& e) {
+    script::Value result;
+    if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+      result.i = static_cast<int64_t>(e);
+    } else {
+      script::NativeCall(nullptr, nullptr, 0, 0, &result).ReturnObject(Wrap(e));
+    }
+    return result;
+  }
+  static std::vector<T> From(script::NativeCall& c, int i) {
+    std::vector<T> result;
+    if (const auto* array = static_cast<const script::ArrObj*>(c.Arg(i).o))
+      for (const script::Value& v : array->v) result.push_back(Element(v));
+    return result;
+  }
+  static script::Value Make(const std::vector<T>& v) {
+    auto* array = new script::ArrObj;
+    for (const T& e : v) array->v.push_back(MakeElement(e));
+    return script::Value::Own(array);
+  }
+  static void Return(script::NativeCall& c, const std::vector<T>& v) { c.Result() = Make(v); }
+  static void Store(script::NativeCall& c, int i, const std::vector<T>& v) { c.Arg(i) = Make(v); }
 };
 
 // TRect and TPoint are records of integers (Left, Top, Right, Bottom; X, Y).

@@ -3,6 +3,7 @@
 // units/unimplemented.txt and answer "Method ... is not implemented").
 #include "application/actions.h"
 #include "application/audio_device.h"
+#include "application/config_object.h"
 #include "application/database.h"
 #include "application/device_lists.h"
 #include "application/database_list.h"
@@ -153,6 +154,10 @@ void RegisterInterfaces() {
   BindInterface<IStandardAttribute>("IStandardAttribute");
   BindInterface<IStandardAttributeList>("IStandardAttributeList");
   BindInterface<IFileManager>("IFileManager");
+  BindInterface<IBaseConfigObject>("IBaseConfigObject");
+  BindInterface<IConfigObject>("IConfigObject");
+  BindInterface<ICartwallTrigger>("ICartwallTrigger");
+  BindInterface<ICartwallTriggerList>("ICartwallTriggerList");
 }
 
 // Objects the instance holds by plain pointer are handed out sharing the instance's ownership.
@@ -253,6 +258,30 @@ void RegisterInstanceParts() {
   Bind("IFileManager", "GetMemoryFileLimit", &IFileManager::GetMemoryFileLimit);
   Bind("IFileManager", "SetMemoryFileLimit", &IFileManager::SetMemoryFileLimit);
   Bind("IFileManager", "CreateFileDataForFile", &IFileManager::CreateFileDataForFile);
+}
+
+// The configuration's reads over several sections, the configured objects (databases among them)
+// and the devices' arrays of players and cart wall.
+void RegisterConfigurationAndPlayers() {
+  Bind("IConfiguration", "ReadStringEx", &IConfiguration::ReadStringEx);
+  Bind("IConfiguration", "ReadIntegerEx", &IConfiguration::ReadIntegerEx);
+  Bind("IConfiguration", "ReadFloatEx", &IConfiguration::ReadFloatEx);
+  Bind("IConfiguration", "ReadOnOffEx", &IConfiguration::ReadOnOffEx);
+  Bind("IConfiguration", "ReadColorEx", &IConfiguration::ReadColorEx);
+  Bind("IConfiguration", "ReadSectionValuesEx", &IConfiguration::ReadSectionValuesEx);
+  Bind("IBaseConfigObject", "GetConfig", &IBaseConfigObject::GetConfig);
+  Bind("IBaseConfigObject", "SetConfig", &IBaseConfigObject::SetConfig);
+  Bind("IConfigObject", "GetEnabled", &IConfigObject::GetEnabled);
+  Bind("IConfigObject", "SetEnabled", &IConfigObject::SetEnabled);
+  Bind("IConfigObject", "GetActive", &IConfigObject::GetActive);
+  Bind("IConfigObject", "SetActive", &IConfigObject::SetActive);
+  Bind("IConfigObject", "GetCaption", &IConfigObject::GetCaption);
+  Bind("IDatabase", "GetCaption", &IDatabase::GetCaption);
+  Bind("IDatabase", "GetStandardAttributes", &IDatabase::GetStandardAttributes);
+  Bind("ICartwallTriggerList", "GetItem", &ICartwallTriggerList::GetItem);
+  Bind("ICartwallControl", "GetActivePagePlayerStates", &ICartwallControl::GetActivePagePlayerStates);
+  Bind("IPlaybackControl", "PlayItemDetached", &TPlaybackControl::PlayItemDetached);
+  Bind("IPlaylistItem", "BuildSource", &IPlaylistItem::BuildSource);
 }
 
 void RegisterMethods() {
@@ -1174,6 +1203,7 @@ void RegisterApiTables() {
   RegisterMethods();
   RegisterItemKinds();
   RegisterInstanceParts();
+  RegisterConfigurationAndPlayers();
   RegisterDBApiTables();
 }
 

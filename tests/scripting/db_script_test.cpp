@@ -281,6 +281,11 @@ TEST_F(DBScripts, TheDatabasesOfTheListByIndex) {
       {"  Print(Assigned(DB(0) as ILocalDBConnection));\n  Print(Assigned(DB(0) as IDBConnectionPro));\n",
        "TRUE\nerror: Runtime error: (3,24) Cannot cast an interface"},
       {"  DB(1);\n", "error: Runtime error: (2,3) Interface not supported"},
+      // The same database through the shared API: a configured object with its caption.
+      {"  Print(Database(0).GetCaption);\n  Print(Database(0).GetActive);\n  Print(Database(0).GetEnabled);\n"
+       "  Print(Database(0).GetConfig.GetCount > 0);\n  Print(Assigned(Database(0).GetStandardAttributes));\n"
+       "  Print(Database(1).GetCaption);\n  Database(1).SetEnabled(False);\n  Print(Database(1).GetEnabled);\n",
+       "Database\nTRUE\nTRUE\nTRUE\nTRUE\nOther database\nFALSE\n"},
       {"  DB(3);\n", "error: Runtime error: (2,3) List index out of bounds (3)"},
       {"  Print(DB(2).GetDatabaseID = '" + pgID.toStdString() + "');\n  Print(DB(2).GetSubPlaylists.GetItem(0));\n"
        "  Print((DB(2) as IDBConnectionPro).GetDatabase);\n",

@@ -230,5 +230,41 @@ TEST_F(TPlayoutScripts, ThePlaybackControlsEntriesAndTheInstancesParts) {
             "FALSE\n0\nTRUE\n7\nTRUE\nFALSE\n64\n");
 }
 
+// Reads over several sections take the last listed section that has the key; arrays pass both ways.
+TEST_F(TPlayoutScripts, ConfigurationReadsOverSectionsAndConfiguredObjects) {
+  EXPECT_EQ(Run("var names: IStrings;\n",
+                "  Config.WriteString('Main', 'Second', 'Text', 'from second');\n"
+                "  Config.WriteString('Main', 'Third', 'Text', 'from third');\n"
+                "  Config.WriteString('Main', 'Third', 'Number', '42');\n"
+                "  Config.WriteString('Main', 'Third', 'Ratio', '0.5');\n"
+                "  Config.WriteOnOff('Main', 'Third', 'Switch', True);\n"
+                "  Print(Config.ReadStringEx('Main', ['First', 'Second', 'Third'], 'Text', 'none'));\n"
+                "  Print(Config.ReadStringEx('Main', ['Third', 'Second', 'First'], 'Text', 'none'));\n"
+                "  Print(Config.ReadStringEx('Main', ['First'], 'Text', 'none'));\n"
+                "  Print(Config.ReadStringEx('Main', [], 'Text', 'none'));\n"
+                "  Print(Config.ReadIntegerEx('Main', ['Second', 'Third'], 'Number', -1));\n"
+                "  Print(Config.ReadFloatEx('Main', ['Second', 'Third'], 'Ratio', 2));\n"
+                "  Print(Config.ReadOnOffEx('Main', ['Second', 'Third'], 'Switch', False));\n"
+                "  Print(Config.ReadColorEx('Main', ['Second'], 'Colour', 255));\n"
+                "  names := Config.ReadSectionValuesEx('Main', ['Second', 'Third']);\n"
+                "  Print(names.GetCount > 0);\n"),
+            "from third\nfrom second\nnone\nnone\n42\n0.5\nTRUE\n255\nTRUE\n");
+}
+
+TEST_F(TPlayoutScripts, TheCartwallsPlayerStatesAndItsItemsTriggers) {
+  const std::string a = Ramp("cart.wav", 2);
+  // The states are numbered by cart, from 1 (element 0 stays empty).
+  EXPECT_EQ(Run("var wall: ICartwallControl;\n  states: TPlayerStateArray;\n  triggers: ICartwallTriggerList;\n"
+                "  list: IPlaylist;\n",
+                "  wall := Cartwall;\n  wall.GetActivePagePlayerStates(states);\n"
+                "  Print(Length(states) = wall.GetGridWidth * wall.GetGridHeight + 1);\n  Print(states[1]);\n"
+                "  list := Factory.CreatePlaylist;\n  list.Add(Factory.CreateFilePlaylistItem('" + a + "', []));\n"
+                "  wall.AddPlaylistItems(list);\n  Settle;\n"
+                "  wall.GetActivePagePlayerStates(states);\n  Print(states[1]);\n  Print(states[0]);\n"
+                "  triggers := wall.GetActivePage.GetItems.GetItem(0).GetTriggers;\n  Print(triggers.GetCount);\n"
+                "  try\n    triggers.GetItem(0);\n  except\n    on E: Exception do Print(E.Message);\n  end;\n"),
+            "TRUE\npsEmpty\npsStopped\npsEmpty\n0\nList index out of bounds (0)\n");
+}
+
 }  // namespace
 }  // namespace velora
