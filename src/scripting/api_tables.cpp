@@ -56,6 +56,7 @@
 #include "script/velora_script.h"
 #include "scripting/api_binding.h"
 #include "scripting/db_script_plugin.h"
+#include "scripting/interface_list.h"
 
 namespace velora::scripting {
 
@@ -158,6 +159,7 @@ void RegisterInterfaces() {
   BindInterface<IConfigObject>("IConfigObject");
   BindInterface<ICartwallTrigger>("ICartwallTrigger");
   BindInterface<ICartwallTriggerList>("ICartwallTriggerList");
+  BindInterface<TInterfaceList>("IInterfaceList");
 }
 
 // Objects the instance holds by plain pointer are handed out sharing the instance's ownership.
@@ -282,6 +284,33 @@ void RegisterConfigurationAndPlayers() {
   Bind("ICartwallControl", "GetActivePagePlayerStates", &ICartwallControl::GetActivePagePlayerStates);
   Bind("IPlaybackControl", "PlayItemDetached", &TPlaybackControl::PlayItemDetached);
   Bind("IPlaylistItem", "BuildSource", &IPlaylistItem::BuildSource);
+}
+
+// Several objects at once come as a list of interfaces.
+void RegisterInterfaceLists() {
+  Bind("IInterfaceList", "Get", &TInterfaceList::Get);
+  Bind("IInterfaceList", "GetCapacity", &TInterfaceList::GetCapacity);
+  Bind("IInterfaceList", "GetCount", &TInterfaceList::GetCount);
+  Bind("IInterfaceList", "Put", &TInterfaceList::Put);
+  Bind("IInterfaceList", "SetCapacity", &TInterfaceList::SetCapacity);
+  Bind("IInterfaceList", "SetCount", &TInterfaceList::SetCount);
+  Bind("IInterfaceList", "Clear", &TInterfaceList::Clear);
+  Bind("IInterfaceList", "Delete", &TInterfaceList::Delete);
+  Bind("IInterfaceList", "Exchange", &TInterfaceList::Exchange);
+  Bind("IInterfaceList", "First", &TInterfaceList::First);
+  Bind("IInterfaceList", "IndexOf", &TInterfaceList::IndexOf);
+  Bind("IInterfaceList", "Add", &TInterfaceList::Add);
+  Bind("IInterfaceList", "Insert", &TInterfaceList::Insert);
+  Bind("IInterfaceList", "Last", &TInterfaceList::Last);
+  Bind("IInterfaceList", "Remove", &TInterfaceList::Remove);
+  Bind("IInterfaceList", "Lock", &TInterfaceList::Lock);
+  Bind("IInterfaceList", "Unlock", &TInterfaceList::Unlock);
+  BindCode<TPlayoutInstance>("IPlayoutInstance", "GetActivePlayers", [](TPlayoutInstance& instance, script::NativeCall& c) {
+    c.ReturnObject(Wrap(std::make_shared<TInterfaceList>(instance.GetActivePlayers())));
+  });
+  BindCode<IFactory>("IFactory", "GetClasses", [](IFactory& factory, script::NativeCall& c) {
+    c.ReturnObject(Wrap(std::make_shared<TInterfaceList>(factory.GetClasses(QString::fromStdString(c.Guid(0))))));
+  });
 }
 
 void RegisterMethods() {
@@ -1204,6 +1233,7 @@ void RegisterApiTables() {
   RegisterItemKinds();
   RegisterInstanceParts();
   RegisterConfigurationAndPlayers();
+  RegisterInterfaceLists();
   RegisterDBApiTables();
 }
 

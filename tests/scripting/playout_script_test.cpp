@@ -266,5 +266,43 @@ TEST_F(TPlayoutScripts, TheCartwallsPlayerStatesAndItsItemsTriggers) {
             "TRUE\npsEmpty\npsStopped\npsEmpty\n0\nList index out of bounds (0)\n");
 }
 
+// Several objects at once come as a list of interfaces, which scripts may change as well.
+TEST_F(TPlayoutScripts, ListsOfInterfacesFromTheInstanceAndTheFactory) {
+  const std::string a = Ramp("active.wav", 3);
+  const std::string declarations =
+      "const ItemGUID = '{3F7CD9B8-D90C-46AC-9373-720A1423AB4C}';\n"
+      "var list: IInterfaceList;\n  playout: IPlayoutInstance;\n  n: integer;\n";
+  struct Case {
+    std::string body;
+    std::string printed;
+  } cases[] = {
+      {"  playout := Instance as IPlayoutInstance;\n  Print(playout.GetActivePlayers.GetCount);\n"
+       "  Playlist(0).Add(Factory.CreateFilePlaylistItem('" + a + "', []));\n  Settle;\n"
+       "  ExecuteCommand('PLAYER 1-1 START');\n  Settle;\n  list := playout.GetActivePlayers;\n"
+       "  Print(list.GetCount);\n  Print((list.Get(0) as IPlayerControl).GetState);\n"
+       "  ExecuteCommand('PLAYER 1-1 STOP');\n  Settle;\n",
+       "0\n1\npsPlaying\n"},
+      {"  list := Factory.GetClasses(ItemGUID);\n  n := list.GetCount;\n  Print(n > 3);\n"
+       "  Print((list.First as IFactoryClass).GetClassID <> '');\n"
+       "  Print(list.Add(list.Last) = n);\n  Print(list.IndexOf(list.Get(n)) = n - 1);\n"
+       "  list.Exchange(0, n - 1);\n  Print(list.IndexOf(list.Get(n)) = 0);\n"
+       "  Print(list.Remove(list.Get(n)) = 0);\n  Print(list.GetCount = n);\n"
+       "  list.Insert(n, nil);\n  Print(Assigned(list.Last));\n  list.Delete(n);\n"
+       "  list.SetCount(n + 2);\n  Print(Assigned(list.Get(n + 1)));\n  list.Put(n + 1, list.First);\n"
+       "  Print(list.IndexOf(list.First));\n  list.SetCapacity(n + 10);\n  Print(list.GetCapacity >= n + 10);\n"
+       "  list.Lock;\n  list.Lock;\n  list.Unlock;\n  list.Unlock;\n  list.Clear;\n  Print(list.GetCount);\n",
+       "TRUE\nTRUE\nTRUE\nTRUE\nTRUE\nTRUE\nTRUE\nFALSE\nFALSE\n0\nTRUE\n0\n"},
+      {"  Factory.GetClasses(ItemGUID).Get(-1);\n", "error: Runtime error: (6,32) List index out of bounds (-1)"},
+      {"  Factory.GetClasses(ItemGUID).SetCapacity(0);\n", "error: Runtime error: (6,32) List capacity out of bounds (0)"},
+      {"  Factory.GetClasses(ItemGUID).SetCount(-1);\n", "error: Runtime error: (6,32) List count out of bounds (-1)"},
+      {"  Factory.GetClasses(ItemGUID).Unlock;\n", "error: Runtime error: (6,32) The list is not locked by this thread"},
+      {"  Print(Factory.GetClasses('{00000000-0000-0000-0000-000000000001}').GetCount);\n", "0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(Run(declarations, c.body), c.printed);
+  }
+}
+
 }  // namespace
 }  // namespace velora
