@@ -217,13 +217,15 @@ struct TApiConv<QStringList> {
   static void Store(script::NativeCall& c, int i, const QStringList& v) { c.Arg(i) = Make(v); }
 };
 
-// Arrays of interfaces and of enumerations (the device arrays, the player states) are vectors of
-// their elements.
+// Arrays of interfaces, numbers and enumerations (the device arrays, an envelope's points, the
+// player states) are vectors of their elements.
 template <class T>
 struct TApiConv<std::vector<T>> {
   static T Element(const script::Value& v) {
     if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
       return static_cast<T>(v.i);
+    } else if constexpr (std::is_floating_point_v<T>) {
+      return static_cast<T>(v.d);
     } else {
       return NativeOf<typename T::element_type>(v);
     }
@@ -232,6 +234,8 @@ struct TApiConv<std::vector<T>> {
     script::Value result;
     if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
       result.i = static_cast<int64_t>(e);
+    } else if constexpr (std::is_floating_point_v<T>) {
+      result.d = static_cast<double>(e);
     } else {
       script::NativeCall(nullptr, nullptr, 0, 0, &result).ReturnObject(Wrap(e));
     }

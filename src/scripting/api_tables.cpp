@@ -31,6 +31,8 @@
 #include "model/action_list.h"
 #include "model/audio_source.h"
 #include "model/container_items.h"
+#include "model/cue_data.h"
+#include "model/envelope.h"
 #include "model/event_list.h"
 #include "model/file_item.h"
 #include "model/inline_data.h"
@@ -160,6 +162,12 @@ void RegisterInterfaces() {
   BindInterface<ICartwallTrigger>("ICartwallTrigger");
   BindInterface<ICartwallTriggerList>("ICartwallTriggerList");
   BindInterface<TInterfaceList>("IInterfaceList");
+  BindInterface<ICueData>("ICueData");
+  BindInterface<ICueDataItem>("ICueDataItem");
+  BindInterface<ITrackCueDataItem>("ITrackCueDataItem");
+  BindInterface<IActionsCueDataItem>("IActionsCueDataItem");
+  BindInterface<IEnvelope>("IEnvelope");
+  BindInterface<IEnvelopePoint>("IEnvelopePoint");
 }
 
 // Objects the instance holds by plain pointer are handed out sharing the instance's ownership.
@@ -284,6 +292,39 @@ void RegisterConfigurationAndPlayers() {
   Bind("ICartwallControl", "GetActivePagePlayerStates", &ICartwallControl::GetActivePagePlayerStates);
   Bind("IPlaybackControl", "PlayItemDetached", &TPlaybackControl::PlayItemDetached);
   Bind("IPlaylistItem", "BuildSource", &IPlaylistItem::BuildSource);
+}
+
+// An item's cue points (tracks, actions) and its volume envelope.
+void RegisterCueDataAndEnvelopes() {
+  Bind("ICueData", "GetItem", &ICueData::GetItem);
+  Bind("ICueData", "LoadFromCueSheet", &ICueData::LoadFromCueSheet);
+  Bind("ICueDataItem", "GetDescription", &ICueDataItem::GetDescription);
+  Bind("ICueDataItem", "GetPosition", &ICueDataItem::GetPosition);
+  Bind("ICueDataItem", "SetPosition", &ICueDataItem::SetPosition);
+  Bind("ICueDataItem", "GetParameters", &ICueDataItem::GetParameters);
+  Bind("ITrackCueDataItem", "GetTitle", &ITrackCueDataItem::GetTitle);
+  Bind("ITrackCueDataItem", "SetTitle", &ITrackCueDataItem::SetTitle);
+  Bind("ITrackCueDataItem", "GetArtist", &ITrackCueDataItem::GetArtist);
+  Bind("ITrackCueDataItem", "SetArtist", &ITrackCueDataItem::SetArtist);
+  Bind("ITrackCueDataItem", "GetFilename", &ITrackCueDataItem::GetFilename);
+  Bind("ITrackCueDataItem", "SetFilename", &ITrackCueDataItem::SetFilename);
+  Bind("ITrackCueDataItem", "GetDatabaseID", &ITrackCueDataItem::GetDatabaseID);
+  Bind("ITrackCueDataItem", "SetDatabaseID", &ITrackCueDataItem::SetDatabaseID);
+  Bind("IActionsCueDataItem", "GetActions", &IActionsCueDataItem::GetActions);
+  Bind("IEnvelope", "AddPoint", &IEnvelope::AddPoint);
+  Bind("IEnvelope", "GetPosition", &IEnvelope::GetPosition);
+  Bind("IEnvelope", "GetValue", &IEnvelope::GetValue);
+  Bind("IEnvelope", "GetSortedPoints", &IEnvelope::GetSortedPoints);
+  Bind("IEnvelope", "GetValueAtPosition", &IEnvelope::GetValueAtPosition);
+  Bind("IEnvelope", "GetItem", &IEnvelope::GetItem);
+  Bind("IEnvelope", "RemoveByTag", &IEnvelope::RemoveByTag);
+  Bind("IEnvelope", "Merge", &IEnvelope::Merge);
+  Bind("IEnvelopePoint", "GetPosition", &IEnvelopePoint::GetPosition);
+  Bind("IEnvelopePoint", "SetPosition", &IEnvelopePoint::SetPosition);
+  Bind("IEnvelopePoint", "GetValue", &IEnvelopePoint::GetValue);
+  Bind("IEnvelopePoint", "SetValue", &IEnvelopePoint::SetValue);
+  Bind("IEnvelopePoint", "GetTag", &IEnvelopePoint::GetTag);
+  Bind("IEnvelopePoint", "SetTag", &IEnvelopePoint::SetTag);
 }
 
 // Several objects at once come as a list of interfaces.
@@ -1234,6 +1275,7 @@ void RegisterApiTables() {
   RegisterInstanceParts();
   RegisterConfigurationAndPlayers();
   RegisterInterfaceLists();
+  RegisterCueDataAndEnvelopes();
   RegisterDBApiTables();
 }
 

@@ -2,6 +2,8 @@
 // factory, the playback controls, their players and the cart wall, reached through the shared API.
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include "application/factory.h"
 #include "application/factory_class.h"
 #include "framework/class_attributes.h"
@@ -264,6 +266,42 @@ TEST_F(TPlayoutScripts, TheCartwallsPlayerStatesAndItsItemsTriggers) {
                 "  triggers := wall.GetActivePage.GetItems.GetItem(0).GetTriggers;\n  Print(triggers.GetCount);\n"
                 "  try\n    triggers.GetItem(0);\n  except\n    on E: Exception do Print(E.Message);\n  end;\n"),
             "TRUE\npsEmpty\npsStopped\npsEmpty\n0\nList index out of bounds (0)\n");
+}
+
+// An item's cue points come from a cue sheet; its volume envelope from the points a script adds.
+TEST_F(TPlayoutScripts, CuePointsAndVolumeEnvelopesOfAnItem) {
+  const std::string a = Ramp("cue.wav", 3);
+  const std::string sheet = start.env.TempFile("show.cue");
+  {
+    QFile file(QString::fromStdString(sheet));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("FILE \"cue.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"Opener\"\n    PERFORMER \"Band\"\n"
+               "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    TITLE \"Second\"\n    REM FILENAME \"b.mp3\"\n"
+               "    REM ID \"77\"\n    INDEX 01 00:02:00\n");
+  }
+  const std::string declarations =
+      "var item: IFilePlaylistItem;\n  track: ITrackCueDataItem;\n  envelope: IEnvelope;\n"
+      "  positions: TTimeValueArray;\n  values: TSingleArray;\n";
+  const std::string made = "  item := Factory.CreateFilePlaylistItem('" + a + "', []);\n";
+  EXPECT_EQ(Run(declarations, made + "  item.GetCueData.LoadFromCueSheet('" + sheet + "');\n"
+                "  Print(item.GetCueData.GetCount);\n  track := item.GetCueData.GetItem(1) as ITrackCueDataItem;\n"
+                "  Print(track.GetTitle);\n  Print(track.GetFilename);\n  Print(track.GetDatabaseID);\n"
+                "  Print(track.GetPosition);\n  Print((item.GetCueData.GetItem(0) as ITrackCueDataItem).GetArtist);\n"
+                "  track.SetTitle('Renamed');\n  track.SetArtist('Solo');\n  track.SetFilename('c.mp3');\n"
+                "  track.SetDatabaseID('78');\n  track.SetPosition(2.5);\n"
+                "  track := item.GetCueData.GetItem(1) as ITrackCueDataItem;\n"
+                "  Print(track.GetTitle + '/' + track.GetArtist + '/' + track.GetFilename + '/' + track.GetDatabaseID);\n"
+                "  Print(item.GetCueData.GetItem(1).GetPosition);\n  Print(track.GetDescription <> '');\n"),
+            "2\nSecond\nb.mp3\n77\n2\nBand\nRenamed/Solo/c.mp3/78\n2.5\nTRUE\n");
+  EXPECT_EQ(Run(declarations, made + "  envelope := item.GetVolumeEnvelope;\n"
+                "  envelope.AddPoint(2, 0.5, 'late');\n  envelope.AddPoint(1, 1, 'early').SetTag('first');\n"
+                "  envelope.GetSortedPoints(positions, values);\n"
+                "  Print(Length(positions));\n  Print(positions[0]);\n  Print(values[0]);\n  Print(values[1]);\n"
+                "  Print((envelope.GetValueAtPosition(1.5, 3) > 0.5) and (envelope.GetValueAtPosition(1.5, 3) < 1));\n"
+                "  envelope.RemoveByTag('first');\n"
+                "  Print(envelope.GetCount);\n  Print(envelope.GetItem(0).GetTag);\n  envelope.GetItem(0).SetValue(0.25);\n  Settle;\n"
+                "  Print(envelope.GetValue(0));\n  Print(envelope.GetPosition(0));\n"),
+            "2\n1\n1\n0.5\nTRUE\n1\nlate\n0.25\n2\n");
 }
 
 // Several objects at once come as a list of interfaces, which scripts may change as well.
