@@ -168,6 +168,7 @@ void RegisterInterfaces() {
   BindInterface<IActionsCueDataItem>("IActionsCueDataItem");
   BindInterface<IEnvelope>("IEnvelope");
   BindInterface<IEnvelopePoint>("IEnvelopePoint");
+  BindInterface<IPersistent>("IPersistent");
 }
 
 // Objects the instance holds by plain pointer are handed out sharing the instance's ownership.
@@ -325,6 +326,26 @@ void RegisterCueDataAndEnvelopes() {
   Bind("IEnvelopePoint", "SetValue", &IEnvelopePoint::SetValue);
   Bind("IEnvelopePoint", "GetTag", &IEnvelopePoint::GetTag);
   Bind("IEnvelopePoint", "SetTag", &IEnvelopePoint::SetTag);
+}
+
+// The lists' and string lists' own forms of what every serializable object does.
+void RegisterListSerialization() {
+  Bind("IPersistent", "Load", &IPersistent::Load);
+  Bind("IPersistent", "Save", &IPersistent::Save);
+  Bind("IStrings", "Load", &IPersistent::Load);
+  Bind("IStrings", "Save", &IPersistent::Save);
+  Bind("ISerializableList", "Clone", &ISerializableList::CloneList);
+  Bind("ISerializableList", "LoadFromXML", &ISerializable::LoadFromXML);
+  Bind("ISerializableList", "SaveAsXML", &ISerializable::SaveAsXML);
+  Bind("ISerializableList", "SaveAsXMLRenamed", &ISerializable::SaveAsXMLRenamed);
+  Bind("ISerializableList", "Load", &ISerializable::Load);
+  Bind("ISerializableList", "Save", &ISerializable::Save);
+  // Every list of the system is serializable; clearing one empties it.
+  BindCode<IBaseList>("IBaseList", "Clear", [](IBaseList& list, script::NativeCall&) {
+    auto* serializable = dynamic_cast<ISerializable*>(&list);
+    if (!serializable) throw script::NativeError{"Interface not supported"};
+    serializable->Clear();
+  });
 }
 
 // Several objects at once come as a list of interfaces.
@@ -1276,6 +1297,7 @@ void RegisterApiTables() {
   RegisterConfigurationAndPlayers();
   RegisterInterfaceLists();
   RegisterCueDataAndEnvelopes();
+  RegisterListSerialization();
   RegisterDBApiTables();
 }
 

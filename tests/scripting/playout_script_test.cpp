@@ -304,6 +304,28 @@ TEST_F(TPlayoutScripts, CuePointsAndVolumeEnvelopesOfAnItem) {
             "2\n1\n1\n0.5\nTRUE\n1\nlate\n0.25\n2\n");
 }
 
+// Lists and string lists copy themselves, go to XML and to the value tree and come back equal.
+TEST_F(TPlayoutScripts, ListsAndStringListsRoundTrip) {
+  const std::string a = Ramp("round-a.wav", 1), b = Ramp("round-b.wav", 1);
+  EXPECT_EQ(Run("var list, other: IPlaylist;\n  source, target, copy: ISerializableList;\n  doc: ISXMLDocument;\n"
+                "  lines, back: IStrings;\n  kept, restored: IPersistent;\n  plain: IBaseList;\n",
+                "  list := Factory.CreatePlaylist;\n  list.Add(Factory.CreateFilePlaylistItem('" + a + "', []));\n"
+                "  list.Add(Factory.CreateFilePlaylistItem('" + b + "', []));\n  source := list as ISerializableList;\n"
+                "  copy := source.Clone;\n  Print(copy.GetCount);\n"
+                "  doc := CreateXMLDoc;\n  other := Factory.CreatePlaylist;\n  target := other as ISerializableList;\n"
+                "  target.LoadFromXML(source.SaveAsXML(doc, 0));\n"
+                "  Print(ExtractFileName(other.GetItem(1).GetTitle));\n"
+                "  Print(source.SaveAsXMLRenamed(doc, 'Renamed', 0).GetNodeName);\n"
+                "  other := Factory.CreatePlaylist;\n  target := other as ISerializableList;\n"
+                "  target.Load(source.Save(0));\n  Print(other.GetCount);\n"
+                "  plain := list as IBaseList;\n  plain.Clear;\n  Print(list.GetCount);\n  Print(copy.GetCount);\n"
+                "  lines := Factory.CreateStrings;\n  lines.Add('one').Add('two');\n  kept := lines as IPersistent;\n"
+                "  back := Factory.CreateStrings;\n  back.Load(lines.Save);\n  Print(back.GetCommaText);\n"
+                "  back := Factory.CreateStrings;\n  restored := back as IPersistent;\n  restored.Load(kept.Save);\n"
+                "  Print(back.GetCount);\n"),
+            "2\nround-b\nRenamed\n2\n0\n2\none,two\n2\n");
+}
+
 // Several objects at once come as a list of interfaces, which scripts may change as well.
 TEST_F(TPlayoutScripts, ListsOfInterfacesFromTheInstanceAndTheFactory) {
   const std::string a = Ramp("active.wav", 3);
