@@ -4,6 +4,7 @@
 #include "application/actions.h"
 #include "application/audio_device.h"
 #include "application/config_object.h"
+#include "application/config_object_list.h"
 #include "application/database.h"
 #include "application/device_lists.h"
 #include "application/database_list.h"
@@ -32,6 +33,7 @@
 #include "model/audio_source.h"
 #include "model/container_items.h"
 #include "model/cue_data.h"
+#include "model/database_actions.h"
 #include "model/envelope.h"
 #include "model/event_list.h"
 #include "model/file_item.h"
@@ -161,7 +163,6 @@ void RegisterInterfaces() {
   BindInterface<IConfigObject>("IConfigObject");
   BindInterface<ICartwallTrigger>("ICartwallTrigger");
   BindInterface<ICartwallTriggerList>("ICartwallTriggerList");
-  BindInterface<TInterfaceList>("IInterfaceList");
   BindInterface<ICueData>("ICueData");
   BindInterface<ICueDataItem>("ICueDataItem");
   BindInterface<ITrackCueDataItem>("ITrackCueDataItem");
@@ -169,6 +170,11 @@ void RegisterInterfaces() {
   BindInterface<IEnvelope>("IEnvelope");
   BindInterface<IEnvelopePoint>("IEnvelopePoint");
   BindInterface<IPersistent>("IPersistent");
+  BindInterface<IDatabaseAction>("IDatabaseAction");
+  BindInterface<ISerializableListMetadata>("ISerializableListMetadata");
+  BindInterface<IConfigObjectList>("IConfigObjectList");
+  BindInterface<IRemoteList>("IRemoteList");
+  BindInterface<ILogEntryList>("ILogEntryList");
 }
 
 // Objects the instance holds by plain pointer are handed out sharing the instance's ownership.
@@ -348,25 +354,72 @@ void RegisterListSerialization() {
   });
 }
 
+// The lists of configured objects (databases, remotes), the log's entries, a list entry's own
+// data and the database actions.
+void RegisterConfiguredLists() {
+  Bind("IConfigObjectList", "GetActive", &IConfigObjectList::GetActive);
+  Bind("IConfigObjectList", "SetActive", &IConfigObjectList::SetActive);
+  Bind("IConfigObjectList", "GetConfig", &IConfigObjectList::GetConfig);
+  Bind("IConfigObjectList", "SetConfig", &IConfigObjectList::SetConfig);
+  Bind("IConfigObjectList", "GetSectionPrefix", &IConfigObjectList::GetSectionPrefix);
+  Bind("IRemoteList", "GetItem", &IRemoteList::GetItem);
+  Bind("ILogEntryList", "GetItem", &ILogEntryList::GetItem);
+  Bind("ILogEntryList", "GetEntryCount", &ILogEntryList::GetEntryCount);
+  Bind("ISerializableListMetadata", "GetTag", &ISerializableListMetadata::GetTag);
+  Bind("ISerializableListMetadata", "SetTag", &ISerializableListMetadata::SetTag);
+  Bind("ISerializableListMetadata", "ReleaseOwner", &ISerializableListMetadata::ReleaseOwner);
+  Bind("IDatabaseAction", "GetDatabaseID", &IDatabaseAction::GetDatabaseID);
+  Bind("IDatabaseAction", "SetDatabaseID", &IDatabaseAction::SetDatabaseID);
+  Bind("IDatabaseAction", "GetSubPlaylist", &IDatabaseAction::GetSubPlaylist);
+  Bind("IDatabaseAction", "SetSubPlaylist", &IDatabaseAction::SetSubPlaylist);
+}
+
+// The lists of interfaces scripts see: the lists calls hand out, and the lists of configuration
+// values, which offer reading, adding, deleting and clearing.
+template <class R, class... A>
+void BindListMethod(const std::string& iMethod, R (TInterfaceList::*fn)(A...),
+                    std::function<void(IConfigValuesList&, script::NativeCall&)> iValues = {}) {
+  TApiTables::Building().AddMethod("IInterfaceList", iMethod, [fn, iValues](IInterface& o, script::NativeCall& c) {
+    if (auto* list = dynamic_cast<TInterfaceList*>(&o)) return binding_detail::Invoke(*list, fn, c);
+    auto* values = dynamic_cast<IConfigValuesList*>(&o);
+    if (!values || !iValues) throw script::NativeError{"Interface not supported"};
+    iValues(*values, c);
+  });
+}
+
 // Several objects at once come as a list of interfaces.
 void RegisterInterfaceLists() {
-  Bind("IInterfaceList", "Get", &TInterfaceList::Get);
-  Bind("IInterfaceList", "GetCapacity", &TInterfaceList::GetCapacity);
-  Bind("IInterfaceList", "GetCount", &TInterfaceList::GetCount);
-  Bind("IInterfaceList", "Put", &TInterfaceList::Put);
-  Bind("IInterfaceList", "SetCapacity", &TInterfaceList::SetCapacity);
-  Bind("IInterfaceList", "SetCount", &TInterfaceList::SetCount);
-  Bind("IInterfaceList", "Clear", &TInterfaceList::Clear);
-  Bind("IInterfaceList", "Delete", &TInterfaceList::Delete);
-  Bind("IInterfaceList", "Exchange", &TInterfaceList::Exchange);
-  Bind("IInterfaceList", "First", &TInterfaceList::First);
-  Bind("IInterfaceList", "IndexOf", &TInterfaceList::IndexOf);
-  Bind("IInterfaceList", "Add", &TInterfaceList::Add);
-  Bind("IInterfaceList", "Insert", &TInterfaceList::Insert);
-  Bind("IInterfaceList", "Last", &TInterfaceList::Last);
-  Bind("IInterfaceList", "Remove", &TInterfaceList::Remove);
-  Bind("IInterfaceList", "Lock", &TInterfaceList::Lock);
-  Bind("IInterfaceList", "Unlock", &TInterfaceList::Unlock);
+  TApiTables::Building().AddInterface("IInterfaceList", [](IInterface& o) {
+    return dynamic_cast<TInterfaceList*>(&o) != nullptr || dynamic_cast<IConfigValuesList*>(&o) != nullptr;
+  });
+  auto item = [](IConfigValuesList& l, int index) { return l.GetItem(index); };
+  BindListMethod("Get", &TInterfaceList::Get,
+                 [item](IConfigValuesList& l, script::NativeCall& c) { c.ReturnObject(Wrap(item(l, int(c.Int(0))))); });
+  BindListMethod("GetCapacity", &TInterfaceList::GetCapacity);
+  BindListMethod("GetCount", &TInterfaceList::GetCount,
+                 [](IConfigValuesList& l, script::NativeCall& c) { c.ReturnInt(l.GetCount()); });
+  BindListMethod("Put", &TInterfaceList::Put);
+  BindListMethod("SetCapacity", &TInterfaceList::SetCapacity);
+  BindListMethod("SetCount", &TInterfaceList::SetCount);
+  BindListMethod("Clear", &TInterfaceList::Clear, [](IConfigValuesList& l, script::NativeCall&) { l.Clear(); });
+  BindListMethod("Delete", &TInterfaceList::Delete,
+                 [](IConfigValuesList& l, script::NativeCall& c) { l.Delete(int(c.Int(0))); });
+  BindListMethod("Exchange", &TInterfaceList::Exchange);
+  BindListMethod("First", &TInterfaceList::First,
+                 [item](IConfigValuesList& l, script::NativeCall& c) { c.ReturnObject(Wrap(item(l, 0))); });
+  BindListMethod("IndexOf", &TInterfaceList::IndexOf);
+  BindListMethod("Add", &TInterfaceList::Add, [](IConfigValuesList& l, script::NativeCall& c) {
+    Ref<IConfigValues> values = Unwrap<IConfigValues>(c, 0);
+    if (!values) throw script::NativeError{"Interface not supported"};
+    l.Add(values);
+    c.ReturnInt(l.GetCount() - 1);
+  });
+  BindListMethod("Insert", &TInterfaceList::Insert);
+  BindListMethod("Last", &TInterfaceList::Last,
+                 [item](IConfigValuesList& l, script::NativeCall& c) { c.ReturnObject(Wrap(item(l, l.GetCount() - 1))); });
+  BindListMethod("Remove", &TInterfaceList::Remove);
+  BindListMethod("Lock", &TInterfaceList::Lock);
+  BindListMethod("Unlock", &TInterfaceList::Unlock);
   BindCode<TPlayoutInstance>("IPlayoutInstance", "GetActivePlayers", [](TPlayoutInstance& instance, script::NativeCall& c) {
     c.ReturnObject(Wrap(std::make_shared<TInterfaceList>(instance.GetActivePlayers())));
   });
@@ -1298,6 +1351,7 @@ void RegisterApiTables() {
   RegisterInterfaceLists();
   RegisterCueDataAndEnvelopes();
   RegisterListSerialization();
+  RegisterConfiguredLists();
   RegisterDBApiTables();
 }
 

@@ -234,7 +234,7 @@ TEST_F(TPlayoutScripts, ThePlaybackControlsEntriesAndTheInstancesParts) {
 
 // Reads over several sections take the last listed section that has the key; arrays pass both ways.
 TEST_F(TPlayoutScripts, ConfigurationReadsOverSectionsAndConfiguredObjects) {
-  EXPECT_EQ(Run("var names: IStrings;\n",
+  EXPECT_EQ(Run("var names: IStrings;\n  sections: IConfigValuesList;\n",
                 "  Config.WriteString('Main', 'Second', 'Text', 'from second');\n"
                 "  Config.WriteString('Main', 'Third', 'Text', 'from third');\n"
                 "  Config.WriteString('Main', 'Third', 'Number', '42');\n"
@@ -249,8 +249,15 @@ TEST_F(TPlayoutScripts, ConfigurationReadsOverSectionsAndConfiguredObjects) {
                 "  Print(Config.ReadOnOffEx('Main', ['Second', 'Third'], 'Switch', False));\n"
                 "  Print(Config.ReadColorEx('Main', ['Second'], 'Colour', 255));\n"
                 "  names := Config.ReadSectionValuesEx('Main', ['Second', 'Third']);\n"
-                "  Print(names.GetCount > 0);\n"),
-            "from third\nfrom second\nnone\nnone\n42\n0.5\nTRUE\n255\nTRUE\n");
+                "  Print(names.GetCount > 0);\n"
+                // Numbered sections come as a list of their values, which is a list of interfaces.
+                "  Config.WriteString('Main', 'Slot0', 'Name', 'zero');\n  Config.WriteString('Main', 'Slot1', 'Name', 'one');\n"
+                "  sections := Config.ReadMultiSectionValues('Main', 'Slot');\n  Print(sections.GetCount);\n"
+                "  Print((sections.Last as IConfigValues).ReadString('Name', ''));\n  Print((sections.Get(0) as IConfigValues).ReadString('Name', ''));\n"
+                "  Print(sections.Add(sections.First));\n  sections.Delete(0);\n  Print(sections.GetItem(1).ReadString('Name', ''));\n"
+                "  sections.Clear;\n  Print(sections.GetCount);\n"
+                "  try\n    sections.Exchange(0, 1);\n  except\n    on E: Exception do Print(E.Message);\n  end;\n"),
+            "from third\nfrom second\nnone\nnone\n42\n0.5\nTRUE\n255\nTRUE\n2\none\nzero\n2\nzero\n0\nInterface not supported\n");
 }
 
 TEST_F(TPlayoutScripts, TheCartwallsPlayerStatesAndItsItemsTriggers) {
@@ -324,6 +331,28 @@ TEST_F(TPlayoutScripts, ListsAndStringListsRoundTrip) {
                 "  back := Factory.CreateStrings;\n  restored := back as IPersistent;\n  restored.Load(kept.Save);\n"
                 "  Print(back.GetCount);\n"),
             "2\nround-b\nRenamed\n2\n0\n2\none,two\n2\n");
+}
+
+// The instance's lists of configured objects, its log's entries, an entry's tag and the
+// database actions' settings.
+TEST_F(TPlayoutScripts, ConfiguredListsLogEntriesAndDatabaseActions) {
+  const std::string a = Ramp("tagged.wav", 1);
+  EXPECT_EQ(Run("const ActionGUID = '{9B7C20A6-80BC-43AB-8508-B1F6ED98E38B}';\n"
+                "var databases: IConfigObjectList;\n  remotes: IRemoteList;\n  entries: ILogEntryList;\n"
+                "  list: IPlaylist;\n  entry: ISerializableListMetadata;\n  action: IDatabaseAction;\n",
+                "  databases := Instance.GetDatabases as IConfigObjectList;\n  Print(databases.GetSectionPrefix <> '');\n"
+                "  Print(databases.GetConfig.GetCount = databases.GetCount);\n"
+                "  remotes := Instance.GetRemoteController as IRemoteList;\n  Print(remotes.GetCount);\n"
+                "  try\n    remotes.GetItem(0);\n  except\n    on E: Exception do Print(E.Message);\n  end;\n"
+                "  SystemLog('a line for the list');\n  Settle;\n  entries := Instance.GetLogger.GetEntries;\n"
+                "  Print(entries.GetEntryCount(lcInfo) > 0);\n  Print(entries.GetItem(entries.GetCount - 1).GetMessage);\n"
+                "  list := Factory.CreatePlaylist;\n  list.Add(Factory.CreateFilePlaylistItem('" + a + "', []));\n"
+                "  entry := list.GetSerializableListMetadata(0);\n  entry.SetTag(17);\n"
+                "  Print(list.GetSerializableListMetadata(0).GetTag);\n"
+                "  action := Factory.CreateObjectByClassID(ActionGUID, 'DatabaseLoadPlaylist') as IDatabaseAction;\n"
+                "  action.SetDatabaseID('music');\n  action.SetSubPlaylist(2);\n"
+                "  Print(action.GetDatabaseID);\n  Print(action.GetSubPlaylist);\n"),
+            "TRUE\nTRUE\n0\nList index out of bounds (0)\nTRUE\na line for the list\n17\nmusic\n2\n");
 }
 
 // Several objects at once come as a list of interfaces, which scripts may change as well.
