@@ -355,6 +355,40 @@ TEST_F(TPlayoutScripts, ConfiguredListsLogEntriesAndDatabaseActions) {
             "TRUE\nTRUE\n0\nList index out of bounds (0)\nTRUE\na line for the list\n17\nmusic\n2\n");
 }
 
+// The XML, SQL and value-tree units: what a script writes comes back equal.
+TEST_F(TPlayoutScripts, XmlSqlAndValueTreeRoundTrips) {
+  const std::string xmlFile = start.env.TempFile("report.xml"), dbFile = start.env.TempFile("titles.sqlite");
+  EXPECT_EQ(Run("var doc, back: ISXMLDocument;\n  nodes: ISXMLNodeList;\n",
+                "  doc := CreateXMLDocFromXML('<show><item id=\"1\">Morning</item><item id=\"2\">Noon</item><note/></show>');\n"
+                "  nodes := doc.GetDocumentElement.SelectNodes('item');\n  Print(nodes.GetCount);\n"
+                "  nodes.GetItem(1).SetNodeText('Afternoon & evening');\n  nodes.GetItem(0).SetAttribute('id', 'a<b');\n"
+                "  doc.GetDocumentElement.AddChild('item', 'Night').SetAttribute('id', '3');\n"
+                "  doc.SaveToFile('" + xmlFile + "', True);\n  back := CreateXMLDocFromFile('" + xmlFile + "');\n"
+                "  Print(back.GetXML(False) = doc.GetXML(False));\n"
+                "  nodes := back.GetDocumentElement.SelectNodes('item');\n  Print(nodes.GetCount);\n"
+                "  Print(nodes.GetItem(0).GetAttribute('id'));\n  Print(nodes.GetItem(1).GetNodeText);\n"
+                "  Print(nodes.GetItem(2).GetNodeText);\n"),
+            "2\nTRUE\n3\na<b\nAfternoon & evening\nNight\n");
+  EXPECT_EQ(Run("var connection: ISQLConnection;\n  insert: ISQLPreparedStatement;\n  rows: ISQLResultSet;\n",
+                "  connection := CreateSQLConnection('DriverID=SQLite;Database=\"" + dbFile + "\"');\n"
+                "  connection.PrepareStatement('CREATE TABLE titles (id INTEGER, title TEXT)').ExecuteUpdatePrepared;\n"
+                "  insert := connection.PrepareStatement('INSERT INTO titles (id, title) VALUES (?, ?)');\n"
+                "  insert.SetInt(1, 7);\n  insert.SetString(2, 'Don''t Stop; DROP TABLE titles');\n"
+                "  Print(insert.ExecuteUpdatePrepared);\n"
+                "  rows := CreateSQLConnection('DriverID=SQLite;Database=\"" + dbFile + "\"')"
+                ".PrepareStatement('SELECT id, title FROM titles').ExecuteQueryPrepared;\n"
+                "  Print(rows.First);\n  Print(rows.GetInt(1));\n  Print(rows.GetString(2));\n  Print(rows.Next);\n"),
+            "1\nTRUE\n7\nDon't Stop; DROP TABLE titles\nFALSE\n");
+  EXPECT_EQ(Run("var tree: IPersistentStorage;\n  list: IPersistentArray;\n",
+                "  tree := JSONToPersistentStorage('{\"name\": \"Morning\", \"items\": [1, 2.5, true, null, \"x\", {\"a\": []}]}');\n"
+                "  Print(tree.AsJSon(False, False));\n  Print(tree.AsObject.FindArray('items', list));\n"
+                "  Print(list.GetItem(0).AsJSon(False, False));\n  Print(list.GetItem(1).AsJSon(False, False));\n"
+                "  Print(list.GetItem(2).AsJSon(False, False));\n  Print(list.GetItem(3).AsJSon(False, False));\n"
+                "  Print(list.GetItem(4).AsJSon(False, False));\n  Print(list.GetItem(5).AsJSon(False, False));\n"
+                "  Print(JSONToPersistentStorage(tree.AsJSon(True, False)).AsJSon(False, False) = tree.AsJSon(False, False));\n"),
+            "{\"items\":[1,2.5,true,null,\"x\",{\"a\":[]}],\"name\":\"Morning\"}\nTRUE\n1\n2.5\ntrue\nnull\n\"x\"\n{\"a\":[]}\nTRUE\n");
+}
+
 // Several objects at once come as a list of interfaces, which scripts may change as well.
 TEST_F(TPlayoutScripts, ListsOfInterfacesFromTheInstanceAndTheFactory) {
   const std::string a = Ramp("active.wav", 3);
