@@ -7,6 +7,10 @@
 #include "application/factory.h"
 #include "application/factory_class.h"
 #include "application/instance_data.h"
+#include "application/instance_services_double.h"
+#include "application/net_peers.h"
+#include "framework/core_test_support.h"
+#include "framework/threads.h"
 #include "framework/class_attributes.h"
 #include "framework/exception.h"
 #include "script/velora_script.h"
@@ -91,6 +95,57 @@ TEST_F(TOtherRoleScripts, PasswordsReadByTheScriptNeverReachItsErrorText) {
   EXPECT_EQ(Run("  Print(Length(Config.ReadPassword('Main', 'Mail', 'Password', '')));\n"
                 "  raise Exception.Create('login with ' + Config.ReadPassword('Main', 'Mail', 'Password', '') + ' failed');\n"),
             "9\nerror: Runtime error: (5,3) login with *** failed");
+}
+
+// Answers "<path> accept=<Accept> station=<X-Station> auth=<Authorization>", "-" for a missing
+// header.
+constexpr const char kHeaderEcho[] = R"PY(
+import http.server as hs, ssl, sys
+d, tls = sys.argv[1], False
+class H(hs.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *a): pass
+    def do_GET(self):
+        h = lambda n: self.headers.get(n) or "-"
+        text = ("%s accept=%s station=%s auth=%s" % (self.path, h("Accept"), h("X-Station"), h("Authorization"))).encode()
+        self.send_response(200); self.send_header("Content-Length", str(len(text))); self.end_headers()
+        self.wfile.write(text)
+)PY";
+
+// Custom headers (name=value lines) reach the server, "Accept" among them; a user "___BEARER___" sends its password as
+// a bearer token, which no log line ever shows, nor the user information of a failed call.
+TEST_F(TOtherRoleScripts, HttpGetExSendsHeadersAndBearerTokens) {
+  QTemporaryDir folder;
+  test::TPythonPeer peer;
+  ASSERT_TRUE(peer.Start(folder.path(), test::ServeHttpScript(kHeaderEcho), {folder.path()}));
+  const std::string host = "127.0.0.1:" + std::to_string(peer.Port());
+  const std::string token = QByteArray("tok.en-42").toBase64().toStdString();
+  EXPECT_EQ(Run("  matches := Factory.CreateStrings;\n  matches.Add('X-Station=One');\n"
+                "  matches.Add('Accept=application/json');\n"
+                "  Print(HTTPGetEx('http://" + host + "/ex?a=1', matches));\n"
+                "  Print(HTTPGetEx('http://" + host + "/plain', nil));\n"
+                "  Print(HTTPGetEx('http://___BEARER___:" + token + "@" + host + "/auth', nil));\n"
+                "  HTTPGetAsync('http://___BEARER___:" + token + "@127.0.0.1:1/refused');\n"
+                "  HTTPGetAsync('http://studio:pw-77@127.0.0.1:1/refused-too');\n"),
+            "/ex?a=1 accept=application/json station=One auth=-\n/plain accept=*/* station=- auth=-\n"
+            "/auth accept=*/* station=- auth=Bearer tok.en-42\n");
+  ASSERT_TRUE(TAsyncThread::WaitForAll(std::chrono::seconds(30)));
+  QStringList lines;
+  test::PumpUntil([&] {
+    lines = test::LogEntryTexts(*instance->GetLogger());
+    return lines.filter(QStringLiteral("HTTP call to ")).size() >= 2;
+  });
+  const QStringList failures = lines.filter(QStringLiteral("HTTP call to "));
+  ASSERT_EQ(failures.size(), 2) << lines.join('\n').toStdString();
+  EXPECT_TRUE(failures.filter(QStringLiteral("HTTP call to http://127.0.0.1:1/refused failed: ")).size() == 1)
+      << failures.join('\n').toStdString();
+  EXPECT_TRUE(failures.filter(QStringLiteral("HTTP call to http://127.0.0.1:1/refused-too failed: ")).size() == 1)
+      << failures.join('\n').toStdString();
+  for (const QString& line : lines) {
+    EXPECT_FALSE(line.contains(QStringLiteral("tok.en-42")) || line.contains(QString::fromStdString(token)) ||
+                 line.contains(QStringLiteral("pw-77")))
+        << line.toStdString();
+  }
 }
 
 }  // namespace
