@@ -183,6 +183,14 @@ struct TApiConv<QByteArray> {
   static void Store(script::NativeCall& c, int i, const QByteArray& v) { c.Arg(i) = script::MakeStr(v.toStdString()); }
 };
 
+// A Char is its code.
+template <>
+struct TApiConv<QChar> {
+  static QChar From(script::NativeCall& c, int i) { return QChar(char16_t(c.Int(i))); }
+  static void Return(script::NativeCall& c, QChar v) { c.ReturnInt(v.unicode()); }
+  static void Store(script::NativeCall& c, int i, QChar v) { c.Arg(i).i = v.unicode(); }
+};
+
 // Sets of up to 256 members (sets of bytes) as they are.
 template <>
 struct TApiConv<std::bitset<256>> {

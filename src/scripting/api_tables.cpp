@@ -175,6 +175,7 @@ void RegisterInterfaces() {
   BindInterface<IConfigObjectList>("IConfigObjectList");
   BindInterface<IRemoteList>("IRemoteList");
   BindInterface<ILogEntryList>("ILogEntryList");
+  BindInterface<ISerialPortManager>("ISerialPortManager");
 }
 
 // Objects the instance holds by plain pointer are handed out sharing the instance's ownership.
@@ -974,6 +975,10 @@ void RegisterMethods() {
   Bind("IInstanceData", "GetExtPFLCount", &IInstanceServices::GetExtPFLCount);
   Bind("IInstanceData", "ExecuteAsync", &IInstanceServices::ExecuteAsync);
   Bind("IInstanceData", "SendNetworkMessage", &IInstanceServices::SendNetworkMessage);
+  Bind("ISerialPortManager", "GetPortList", &ISerialPortManager::GetPortList);
+  Bind("ISerialPortManager", "GetPort", &ISerialPortManager::GetPort);
+  Bind("IComPort", "SetParameters", &IComPort::SetParameters);
+  Bind("IComPort", "SendStr", &IComPort::SendStr);
   Bind("IComPort", "SetRxBuffer", &IComPort::SetRxBuffer);
   Bind("IComPort", "SetTxBuffer", &IComPort::SetTxBuffer);
   Bind("IComPort", "Open", &IComPort::Open);

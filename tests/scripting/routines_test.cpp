@@ -9,6 +9,8 @@
 #include "application/instance_data.h"
 #include "application/instance_services_double.h"
 #include "application/net_peers.h"
+#include "application/serial_ports.h"
+#include "application/socat_cable.h"
 #include "framework/core_test_support.h"
 #include "framework/threads.h"
 #include "framework/class_attributes.h"
@@ -146,6 +148,63 @@ TEST_F(TOtherRoleScripts, HttpGetExSendsHeadersAndBearerTokens) {
                  line.contains(QStringLiteral("pw-77")))
         << line.toStdString();
   }
+}
+
+// The instance's serial ports from a script: the offered names, a port's line settings and bytes
+// sent to it (a pseudo-terminal pair made by socat stands for the cable).
+TEST(SerialPortScripts, TheOfferedPortsTakeTheirSettingsAndSendBytes) {
+  QTemporaryDir root;
+  test::TSocatCable cable(root.path());
+  ASSERT_TRUE(cable.Ready()) << "socat is not installed or made no pseudo terminals";
+  {
+    // The instance reads its ports when it is made: the settings are stored first. COM2 is the near
+    // end of the cable; every other name stands for a missing device.
+    Ref<TInstanceData> settings = TInstanceData::Create(root.path());
+    for (int n = 1; n <= 50; ++n)
+      settings->GetConfig()->WriteString(ccSerial, QStringLiteral("COM%1").arg(n), QStringLiteral("Device"),
+                                         root.path() + QStringLiteral("/absent") + QString::number(n));
+    settings->GetConfig()->WriteString(ccSerial, QStringLiteral("COM2"), QStringLiteral("Device"), cable.NearEnd());
+    settings->GetConfig()->Flush();
+  }
+  Ref<TInstanceData> instance = TInstanceData::Create(root.path());
+  instance->Initialize();
+  instance->GetFactory()->RegisterClass(QString::fromLatin1(IScriptPlugin::IID), CreateAdapter<TPrintRoutine>(), 0);
+  scripting::RegisterSharedScriptApi(*instance->GetFactory());
+  auto run = [&](const std::string& body) {
+    auto script = TVeloraScript::Create(instance, nullptr);
+    script->ScriptFilename = "serial.vrs";
+    script->Source = QString::fromStdString("var port: IComPort;\nbegin\n" + body + "end.\n");
+    Out().clear();
+    try {
+      script->Compile();
+      script->Execute();
+    } catch (const Exception& e) {
+      return Out() + "error: " + e.Message().toStdString();
+    }
+    return Out();
+  };
+  cable.Far();  // open before anything is written
+  EXPECT_EQ(run("  Print(Instance.GetSerialPortManager.GetPortList.GetCommaText);\n"
+                "  port := Instance.GetSerialPortManager.GetPort('COM2');\n  Print(port.GetPort);\n"
+                "  port.SetParameters(9600, 7, 'E', 2);\n  port.Open;\n  port.SendStr('AT'#13);\n"
+                "  Instance.GetSerialPortManager.GetPort('COM9');\n"),
+            "COM2\n2\nerror: Runtime error: (9,33) Invalid serial port: COM9");
+  EXPECT_TRUE(test::PumpUntil([&] { return cable.Received() == "AT\r"; }, std::chrono::seconds(20)))
+      << cable.Received().toStdString();
+  // The line took the script's settings: 9600 baud, 2 stop bits.
+  const int fd = ::open(cable.NearEnd().toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  termios line{};
+  ASSERT_EQ(::tcgetattr(fd, &line), 0);
+  ::close(fd);
+  EXPECT_EQ(::cfgetospeed(&line), speed_t(B9600));
+  EXPECT_TRUE(line.c_cflag & CSTOPB);
+  // A pseudo terminal keeps no data bits or parity of its own: the port's settings tell them.
+  auto port = std::dynamic_pointer_cast<TComPortAdapter>(instance->GetSerialPortManager()->GetPort(QStringLiteral("COM2")));
+  ASSERT_TRUE(port);
+  EXPECT_EQ(port->GetSettings().DataBits, 7);
+  EXPECT_EQ(port->GetSettings().Parity, TSerialParity::Even);
+  instance->Finalize();
 }
 
 }  // namespace
