@@ -48,6 +48,7 @@
 #include "model/recycle_bin.h"
 #include "model/region_container.h"
 #include "model/simple_items.h"
+#include "musicdb/playlist_version_info.h"
 #include "playout/cartwall_control.h"
 #include "playout/cartwall_items.h"
 #include "playout/cartwall_page.h"
@@ -176,6 +177,7 @@ void RegisterInterfaces() {
   BindInterface<IRemoteList>("IRemoteList");
   BindInterface<ILogEntryList>("ILogEntryList");
   BindInterface<ISerialPortManager>("ISerialPortManager");
+  BindInterface<IPlaylistVersionInfo>("IPlaylistVersionInfo");
 }
 
 // Objects the instance holds by plain pointer are handed out sharing the instance's ownership.
@@ -356,7 +358,7 @@ void RegisterListSerialization() {
 }
 
 // The lists of configured objects (databases, remotes), the log's entries, a list entry's own
-// data and the database actions.
+// data, the database actions and a database playlist's version.
 void RegisterConfiguredLists() {
   Bind("IConfigObjectList", "GetActive", &IConfigObjectList::GetActive);
   Bind("IConfigObjectList", "SetActive", &IConfigObjectList::SetActive);
@@ -373,6 +375,14 @@ void RegisterConfiguredLists() {
   Bind("IDatabaseAction", "SetDatabaseID", &IDatabaseAction::SetDatabaseID);
   Bind("IDatabaseAction", "GetSubPlaylist", &IDatabaseAction::GetSubPlaylist);
   Bind("IDatabaseAction", "SetSubPlaylist", &IDatabaseAction::SetSubPlaylist);
+  Bind("IPlaylistVersionInfo", "GetVersion", &IPlaylistVersionInfo::GetVersion);
+  Bind("IPlaylistVersionInfo", "SetVersion", &IPlaylistVersionInfo::SetVersion);
+  Bind("IPlaylistVersionInfo", "GetEditUser", &IPlaylistVersionInfo::GetEditUser);
+  Bind("IPlaylistVersionInfo", "SetEditUser", &IPlaylistVersionInfo::SetEditUser);
+  Bind("IPlaylistVersionInfo", "GetEditComputer", &IPlaylistVersionInfo::GetEditComputer);
+  Bind("IPlaylistVersionInfo", "SetEditComputer", &IPlaylistVersionInfo::SetEditComputer);
+  Bind("IPlaylistVersionInfo", "GetEditTime", &IPlaylistVersionInfo::GetEditTime);
+  Bind("IPlaylistVersionInfo", "SetEditTime", &IPlaylistVersionInfo::SetEditTime);
 }
 
 // The lists of interfaces scripts see: the lists calls hand out, and the lists of configuration

@@ -304,6 +304,13 @@ TEST_F(DBScripts, RecordsParametersAndStreamsReachTheProgram) {
   struct Case {
     std::string body, printed;
   } cases[] = {
+      // A saved hour's version: what the script sets it reads back.
+      {"  DB(0).SavePlaylistEx(46388, 0, Factory.CreatePlaylist, nil, True);\n"
+       "  v := DB(0).GetPlaylistVersionInfo(46388, 0);\n  Print(Assigned(v));\n"
+       "  v.SetVersion('7');\n  v.SetEditUser('night shift');\n  v.SetEditComputer('studio-b');\n"
+       "  v.SetEditTime(46388.5);\n  Print(v.GetVersion + '/' + v.GetEditUser + '/' + v.GetEditComputer);\n"
+       "  Print(v.GetEditTime);\n",
+       "TRUE\n7/night shift/studio-b\n46388.5\n"},
       {"  r.APIVersion := 1;\n  r.Method := 'GET';\n  r.Document := '/ping';\n"
        "  Print(DB(0).GetBackend.ProcessRequest(r, nil).AsJSon(False, False));\n",
        "\"pong\"\n"},
