@@ -10,6 +10,7 @@
 #include "application/database_list.h"
 #include "application/factory.h"
 #include "application/factory_class.h"
+#include "application/file_data.h"
 #include "application/file_manager.h"
 #include "application/ini_configuration.h"
 #include "application/instance_data.h"
@@ -178,6 +179,7 @@ void RegisterInterfaces() {
   BindInterface<ILogEntryList>("ILogEntryList");
   BindInterface<ISerialPortManager>("ISerialPortManager");
   BindInterface<IPlaylistVersionInfo>("IPlaylistVersionInfo");
+  BindInterface<IFileData>("IFileData");
 }
 
 // Objects the instance holds by plain pointer are handed out sharing the instance's ownership.
@@ -278,6 +280,11 @@ void RegisterInstanceParts() {
   Bind("IFileManager", "GetMemoryFileLimit", &IFileManager::GetMemoryFileLimit);
   Bind("IFileManager", "SetMemoryFileLimit", &IFileManager::SetMemoryFileLimit);
   Bind("IFileManager", "CreateFileDataForFile", &IFileManager::CreateFileDataForFile);
+  // A file's data as far as scripts can use it (reading into memory by address stays native).
+  Bind("IFileData", "GetSize", &IFileData::GetSize);
+  Bind("IFileData", "GetDownloadPosition", &IFileData::GetDownloadPosition);
+  Bind("IFileData", "WaitForPosition", &IFileData::WaitForPosition);
+  Bind("IFileData", "IsIncomplete", &IFileData::IsIncomplete);
 }
 
 // The configuration's reads over several sections, the configured objects (databases among them)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "application/factory.h"
 #include "application/factory_class.h"
@@ -220,7 +221,7 @@ TEST_F(TPlayoutScripts, ItemKindsContainersAndTheirMetadata) {
 TEST_F(TPlayoutScripts, ThePlaybackControlsEntriesAndTheInstancesParts) {
   const std::string a = Ramp("parts.wav", 2);
   EXPECT_EQ(Run("var control: IPlaybackControl;\n  entry: IPlaybackControlItemMetadata;\n  bin: IRecycleBinPlaylist;\n"
-                "  attributes: IStandardAttributeList;\n",
+                "  attributes: IStandardAttributeList;\n  data: IFileData;\n",
                 "  control := Playlist(0);\n  control.Add(Factory.CreateFilePlaylistItem('" + a + "', []));\n  Settle;\n"
                 "  entry := control.GetMetadata(0) as IPlaybackControlItemMetadata;\n"
                 "  entry.SetSourceControl(nil);\n  Print(Assigned(entry.GetSourceControl));\n"
@@ -228,8 +229,11 @@ TEST_F(TPlayoutScripts, ThePlaybackControlsEntriesAndTheInstancesParts) {
                 "  bin := Instance.GetRecycleBin;\n  bin.SetMaxSize(7);\n  Print(Instance.GetRecycleBin.GetMaxSize);\n"
                 "  attributes := Instance.GetStandardAttributes;\n  Print(attributes.GetCount = attributes.GetNames.GetCount);\n"
                 "  Print(Assigned(attributes.FindByName('no such attribute')));\n"
-                "  Instance.GetFileManager.SetMemoryFileLimit(64);\n  Print(Instance.GetFileManager.GetMemoryFileLimit);\n"),
-            "FALSE\n0\nTRUE\n7\nTRUE\nFALSE\n64\n");
+                "  Instance.GetFileManager.SetMemoryFileLimit(64);\n  Print(Instance.GetFileManager.GetMemoryFileLimit);\n"
+                "  data := Instance.GetFileManager.CreateFileDataForFile('" + a + "');\n  data.WaitForPosition(0);\n"
+                "  Print(data.GetSize = " + std::to_string(QFileInfo(QString::fromStdString(a)).size()) + ");\n"
+                "  Print(data.GetDownloadPosition = data.GetSize);\n  Print(data.IsIncomplete);\n"),
+            "FALSE\n0\nTRUE\n7\nTRUE\nFALSE\n64\nTRUE\nTRUE\nFALSE\n");
 }
 
 // Reads over several sections take the last listed section that has the key; arrays pass both ways.
