@@ -180,6 +180,7 @@ void RegisterInterfaces() {
   BindInterface<ISerialPortManager>("ISerialPortManager");
   BindInterface<IPlaylistVersionInfo>("IPlaylistVersionInfo");
   BindInterface<IFileData>("IFileData");
+  BindInterface<ILogInterfaceList>("ILogInterfaceList");
 }
 
 // Objects the instance holds by plain pointer are handed out sharing the instance's ownership.
@@ -375,6 +376,10 @@ void RegisterConfiguredLists() {
   Bind("IRemoteList", "GetItem", &IRemoteList::GetItem);
   Bind("ILogEntryList", "GetItem", &ILogEntryList::GetItem);
   Bind("ILogEntryList", "GetEntryCount", &ILogEntryList::GetEntryCount);
+  Bind("ILogInterfaceList", "GetItem", &ILogInterfaceList::GetItem);
+  Bind("ILogInterfaceList", "StartLog", &ILogInterfaceList::StartLog);
+  Bind("ILogInterfaceList", "StopLog", &ILogInterfaceList::StopLog);
+  Bind("ILogInterfaceList", "SystemLog", &ILogInterfaceList::SystemLog);
   Bind("ISerializableListMetadata", "GetTag", &ISerializableListMetadata::GetTag);
   Bind("ISerializableListMetadata", "SetTag", &ISerializableListMetadata::SetTag);
   Bind("ISerializableListMetadata", "ReleaseOwner", &ISerializableListMetadata::ReleaseOwner);

@@ -343,20 +343,25 @@ TEST_F(TPlayoutScripts, ConfiguredListsLogEntriesAndDatabaseActions) {
   const std::string a = Ramp("tagged.wav", 1);
   EXPECT_EQ(Run("const ActionGUID = '{9B7C20A6-80BC-43AB-8508-B1F6ED98E38B}';\n"
                 "var databases: IConfigObjectList;\n  remotes: IRemoteList;\n  entries: ILogEntryList;\n"
-                "  list: IPlaylist;\n  entry: ISerializableListMetadata;\n  action: IDatabaseAction;\n",
+                "  list: IPlaylist;\n  entry: ISerializableListMetadata;\n  action: IDatabaseAction;\n  logs: ILogInterfaceList;\n",
                 "  databases := Instance.GetDatabases as IConfigObjectList;\n  Print(databases.GetSectionPrefix <> '');\n"
                 "  Print(databases.GetConfig.GetCount = databases.GetCount);\n"
                 "  remotes := Instance.GetRemoteController as IRemoteList;\n  Print(remotes.GetCount);\n"
                 "  try\n    remotes.GetItem(0);\n  except\n    on E: Exception do Print(E.Message);\n  end;\n"
                 "  SystemLog('a line for the list');\n  Settle;\n  entries := Instance.GetLogger.GetEntries;\n"
                 "  Print(entries.GetEntryCount(lcInfo) > 0);\n  Print(entries.GetItem(entries.GetCount - 1).GetMessage);\n"
+                // Without configured log interfaces the list hands the calls to none.
+                "  logs := Instance.GetLogger.GetLogInterfaces;\n  Print(logs.GetCount);\n"
+                "  logs.StartLog(Factory.CreateDummyPlaylistItem, 1, True, 'u1');\n"
+                "  logs.StopLog(Factory.CreateDummyPlaylistItem, 1, True, 'u1', 2.5);\n  logs.SystemLog(lcInfo, 'to none');\n"
+                "  try\n    logs.GetItem(0);\n  except\n    on E: Exception do Print(E.Message);\n  end;\n"
                 "  list := Factory.CreatePlaylist;\n  list.Add(Factory.CreateFilePlaylistItem('" + a + "', []));\n"
                 "  entry := list.GetSerializableListMetadata(0);\n  entry.SetTag(17);\n"
                 "  Print(list.GetSerializableListMetadata(0).GetTag);\n"
                 "  action := Factory.CreateObjectByClassID(ActionGUID, 'DatabaseLoadPlaylist') as IDatabaseAction;\n"
                 "  action.SetDatabaseID('music');\n  action.SetSubPlaylist(2);\n"
                 "  Print(action.GetDatabaseID);\n  Print(action.GetSubPlaylist);\n"),
-            "TRUE\nTRUE\n0\nList index out of bounds (0)\nTRUE\na line for the list\n17\nmusic\n2\n");
+            "TRUE\nTRUE\n0\nList index out of bounds (0)\nTRUE\na line for the list\n0\nList index out of bounds (0)\n17\nmusic\n2\n");
 }
 
 // The XML, SQL and value-tree units: what a script writes comes back equal.
