@@ -1,5 +1,6 @@
 // The core plug-in's global routines: each forwards to a service of the instance or to a shared
 // routine of the framework and application layers.
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -93,6 +94,15 @@ void TCoreScriptPlugin::OnCompile(const Ref<IScript>& iScript) {
   fn("function Random(iRange: integer): integer;", [](script::NativeCall& c) {
     int64_t range = c.Int(0);
     c.ReturnInt(range <= 1 ? 0 : std::uniform_int_distribution<int64_t>(0, range - 1)(RandomGenerator()));
+  });
+  // The application's name is its title: message boxes carry it and the main window shows it as
+  // its caption (the task bar's text). It changes on the application's thread, whose windows
+  // follow the change; the script goes on at once.
+  fn("procedure SetApplicationTitle(iValue: string);", [](script::NativeCall& c) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) return;
+    QMetaObject::invokeMethod(
+        application, [title = Q(c, 0)] { QCoreApplication::setApplicationName(title); }, Qt::QueuedConnection);
   });
   method("function DatabaseCount: integer;",
          [instance](script::NativeCall& c) { c.ReturnInt(Services(instance).GetDatabases()->GetCount()); });

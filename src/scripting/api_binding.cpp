@@ -4,6 +4,7 @@
 
 #include "application/db_errors.h"
 #include "framework/strings.h"
+#include "script/standard.h"
 #include "scripting/api_units.h"
 
 namespace velora::scripting {
@@ -205,5 +206,24 @@ QPoint TApiConv<QPoint>::From(script::NativeCall& c, int i) {
 }
 void TApiConv<QPoint>::Return(script::NativeCall& c, const QPoint& v) { c.Result() = Record({v.x(), v.y()}); }
 void TApiConv<QPoint>::Store(script::NativeCall& c, int i, const QPoint& v) { c.Arg(i) = Record({v.x(), v.y()}); }
+
+QString TApiConv<QString>::From(script::NativeCall& c, int i) {
+  const script::Value& v = c.Arg(i);
+  if (v.o && !dynamic_cast<const script::StrObj*>(v.o)) return QString::fromStdString(script::GuidText(v));
+  return QString::fromStdString(c.String(i));
+}
+
+QStringList TApiConv<QStringList>::From(script::NativeCall& c, int i) {
+  QStringList result;
+  if (const auto* array = static_cast<const script::ArrObj*>(c.Arg(i).o))
+    for (const script::Value& v : array->v) result << QString::fromStdString(script::Str(v));
+  return result;
+}
+
+script::Value TApiConv<QStringList>::Make(const QStringList& v) {
+  auto* array = new script::ArrObj;
+  for (const QString& line : v) array->v.push_back(script::MakeStr(line.toStdString()));
+  return script::Value::Own(array);
+}
 
 }  // namespace velora::scripting

@@ -24,6 +24,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "framework/enum_helpers.h"
 #include "framework/interface.h"
@@ -142,7 +143,9 @@ struct TApiConv<T, std::enable_if_t<std::is_floating_point_v<T>>> {
 
 template <>
 struct TApiConv<QString> {
-  static QString From(script::NativeCall& c, int i) { return QString::fromStdString(c.String(i)); }
+  // A TGUID argument (a record) reaches native code as its text, which is how GUIDs are held
+  // natively.
+  static QString From(script::NativeCall& c, int i);
   static void Return(script::NativeCall& c, const QString& v) { c.ReturnString(v.toStdString()); }
   static void Store(script::NativeCall& c, int i, const QString& v) { c.Arg(i) = script::MakeStr(v.toStdString()); }
 };
@@ -188,6 +191,14 @@ struct TApiConv<QByteArray> {
   static void Store(script::NativeCall& c, int i, const QByteArray& v) { c.Arg(i) = script::MakeStr(v.toStdString()); }
 };
 
+// A Char is its code.
+template <>
+struct TApiConv<QChar> {
+  static QChar From(script::NativeCall& c, int i) { return QChar(char16_t(c.Int(i))); }
+  static void Return(script::NativeCall& c, QChar v) { c.ReturnInt(v.unicode()); }
+  static void Store(script::NativeCall& c, int i, QChar v) { c.Arg(i).i = v.unicode(); }
+};
+
 // Sets of up to 256 members (sets of bytes) as they are.
 template <>
 struct TApiConv<std::bitset<256>> {
@@ -211,6 +222,54 @@ struct TApiConv<QVariant> {
   static script::Value Make(const QVariant& v);
   static void Return(script::NativeCall& c, const QVariant& v) { c.Result() = Make(v); }
   static void Store(script::NativeCall& c, int i, const QVariant& v) { c.Arg(i) = Make(v); }
+};
+
+// Open and dynamic arrays of strings are string lists natively.
+template <>
+struct TApiConv<QStringList> {
+  static QStringList From(script::NativeCall& c, int i);
+  static script::Value Make(const QStringList& v);
+  static void Return(script::NativeCall& c, const QStringList& v) { c.Result() = Make(v); }
+  static void Store(script::NativeCall& c, int i, const QStringList& v) { c.Arg(i) = Make(v); }
+};
+
+// Arrays of interfaces, numbers and enumerations (the device arrays, an envelope's points, the
+// player states) are vectors of their elements.
+template <class T>
+struct TApiConv<std::vector<T>> {
+  static T Element(const script::Value& v) {
+    if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+      return static_cast<T>(v.i);
+    } else if constexpr (std::is_floating_point_v<T>) {
+      return static_cast<T>(v.d);
+    } else {
+      return NativeOf<typename T::element_type>(v);
+    }
+  }
+  static script::Value MakeElement(const T& e) {
+    script::Value result;
+    if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+      result.i = static_cast<int64_t>(e);
+    } else if constexpr (std::is_floating_point_v<T>) {
+      result.d = static_cast<double>(e);
+    } else {
+      script::NativeCall(nullptr, nullptr, 0, 0, &result).ReturnObject(Wrap(e));
+    }
+    return result;
+  }
+  static std::vector<T> From(script::NativeCall& c, int i) {
+    std::vector<T> result;
+    if (const auto* array = static_cast<const script::ArrObj*>(c.Arg(i).o))
+      for (const script::Value& v : array->v) result.push_back(Element(v));
+    return result;
+  }
+  static script::Value Make(const std::vector<T>& v) {
+    auto* array = new script::ArrObj;
+    for (const T& e : v) array->v.push_back(MakeElement(e));
+    return script::Value::Own(array);
+  }
+  static void Return(script::NativeCall& c, const std::vector<T>& v) { c.Result() = Make(v); }
+  static void Store(script::NativeCall& c, int i, const std::vector<T>& v) { c.Arg(i) = Make(v); }
 };
 
 // TRect and TPoint are records of integers (Left, Top, Right, Bottom; X, Y).

@@ -3,17 +3,23 @@
 // units/unimplemented.txt and answer "Method ... is not implemented").
 #include "application/actions.h"
 #include "application/audio_device.h"
+#include "application/config_object.h"
+#include "application/config_object_list.h"
 #include "application/database.h"
 #include "application/device_lists.h"
 #include "application/database_list.h"
 #include "application/factory.h"
 #include "application/factory_class.h"
+#include "application/file_data.h"
+#include "application/file_manager.h"
 #include "application/ini_configuration.h"
+#include "application/instance_data.h"
 #include "application/instance_services.h"
 #include "application/logger.h"
 #include "application/module.h"
 #include "application/remote_controller.h"
 #include "application/serial_ports.h"
+#include "application/standard_attributes.h"
 #include "framework/base_list.h"
 #include "framework/config_string_list.h"
 #include "framework/observable_list.h"
@@ -27,6 +33,9 @@
 #include "model/action_list.h"
 #include "model/audio_source.h"
 #include "model/container_items.h"
+#include "model/cue_data.h"
+#include "model/database_actions.h"
+#include "model/envelope.h"
 #include "model/event_list.h"
 #include "model/file_item.h"
 #include "model/inline_data.h"
@@ -37,8 +46,10 @@
 #include "model/playlist_enumerator.h"
 #include "model/playlist_item.h"
 #include "model/playout_instance.h"
+#include "model/recycle_bin.h"
 #include "model/region_container.h"
 #include "model/simple_items.h"
+#include "musicdb/playlist_version_info.h"
 #include "playout/cartwall_control.h"
 #include "playout/cartwall_items.h"
 #include "playout/cartwall_page.h"
@@ -51,6 +62,7 @@
 #include "script/velora_script.h"
 #include "scripting/api_binding.h"
 #include "scripting/db_script_plugin.h"
+#include "scripting/interface_list.h"
 
 namespace velora::scripting {
 
@@ -133,6 +145,310 @@ void RegisterInterfaces() {
   BindInterface<IPersistentArrayEnumerator>("IPersistentArrayEnumerator");
   BindInterface<IPersistentArray>("IPersistentArray");
   BindInterface<IPersistentObject>("IPersistentObject");
+  BindInterface<IContainerLikePlaylistItem>("IContainerLikePlaylistItem");
+  BindInterface<IAggregatedPlaylistItem>("IAggregatedPlaylistItem");
+  BindInterface<IRegionContainerPlaylistItem>("IRegionContainerPlaylistItem");
+  BindInterface<IAdContainer>("IAdContainer");
+  BindInterface<IAdContainerPlaylistItem>("IAdContainerPlaylistItem");
+  BindInterface<IAdRegionContainerPlaylistItem>("IAdRegionContainerPlaylistItem");
+  BindInterface<IMultiTrackContainerPlaylistItem>("IMultiTrackContainerPlaylistItem");
+  BindInterface<INewsContainerPlaylistItem>("INewsContainerPlaylistItem");
+  BindInterface<ILiveFeedPlaylistItem>("ILiveFeedPlaylistItem");
+  BindInterface<IPersistentPlaylistItemMetadata>("IPersistentPlaylistItemMetadata");
+  BindInterface<IMultiPlaylistItemMetadata>("IMultiPlaylistItemMetadata");
+  BindInterface<IPlaybackControlItemMetadata>("IPlaybackControlItemMetadata");
+  BindInterface<IRecycleBinPlaylist>("IRecycleBinPlaylist");
+  BindInterface<IStandardAttribute>("IStandardAttribute");
+  BindInterface<IStandardAttributeList>("IStandardAttributeList");
+  BindInterface<IFileManager>("IFileManager");
+  BindInterface<IBaseConfigObject>("IBaseConfigObject");
+  BindInterface<IConfigObject>("IConfigObject");
+  BindInterface<ICartwallTrigger>("ICartwallTrigger");
+  BindInterface<ICartwallTriggerList>("ICartwallTriggerList");
+  BindInterface<ICueData>("ICueData");
+  BindInterface<ICueDataItem>("ICueDataItem");
+  BindInterface<ITrackCueDataItem>("ITrackCueDataItem");
+  BindInterface<IActionsCueDataItem>("IActionsCueDataItem");
+  BindInterface<IEnvelope>("IEnvelope");
+  BindInterface<IEnvelopePoint>("IEnvelopePoint");
+  BindInterface<IPersistent>("IPersistent");
+  BindInterface<IDatabaseAction>("IDatabaseAction");
+  BindInterface<ISerializableListMetadata>("ISerializableListMetadata");
+  BindInterface<IConfigObjectList>("IConfigObjectList");
+  BindInterface<IRemoteList>("IRemoteList");
+  BindInterface<ILogEntryList>("ILogEntryList");
+  BindInterface<ISerialPortManager>("ISerialPortManager");
+  BindInterface<IPlaylistVersionInfo>("IPlaylistVersionInfo");
+  BindInterface<IFileData>("IFileData");
+  BindInterface<ILogInterfaceList>("ILogInterfaceList");
+}
+
+// Objects the instance holds by plain pointer are handed out sharing the instance's ownership.
+template <class T>
+void BindInstancePart(const std::string& iMethod, T* (IInstanceServices::*fn)()) {
+  BindCode<IInstanceServices>("IInstanceData", iMethod, [fn](IInstanceServices& services, script::NativeCall& c) {
+    auto* instance = dynamic_cast<TInstanceData*>(&services);
+    if (!instance) throw script::NativeError{"Interface not supported"};
+    T* part = (services.*fn)();
+    c.ReturnObject(Wrap(part ? Ref<T>(instance->shared_from_this(), part) : Ref<T>()));
+  });
+}
+
+// The items' kinds beyond the plain ones: containers and their parts, region and advertising
+// containers, news containers and live feeds, and the entries' metadata.
+void RegisterItemKinds() {
+  Bind("IContainerLikePlaylistItem", "GetPlaylist", &IContainerLikePlaylistItem::GetPlaylist);
+  Bind("IAggregatedPlaylistItem", "GetMultiPlaylist", &IAggregatedPlaylistItem::GetMultiPlaylist);
+  Bind("IAggregatedPlaylistItem", "GetCachedMultiPlaylist", &IAggregatedPlaylistItem::GetCachedMultiPlaylist);
+  Bind("IRegionContainerPlaylistItem", "HasContent", &IRegionContainerPlaylistItem::HasContent);
+  Bind("IRegionContainerPlaylistItem", "GetContent", &IRegionContainerPlaylistItem::GetContent);
+  Bind("IRegionContainerPlaylistItem", "GetAutoFillMethod", &IRegionContainerPlaylistItem::GetAutoFillMethod);
+  Bind("IRegionContainerPlaylistItem", "SetAutoFillMethod", &IRegionContainerPlaylistItem::SetAutoFillMethod);
+  Bind("IRegionContainerPlaylistItem", "GetFiller", &IRegionContainerPlaylistItem::GetFiller);
+  Bind("IRegionContainerPlaylistItem", "SetFiller", &IRegionContainerPlaylistItem::SetFiller);
+  Bind("IAdContainer", "GetAdDatabase", &IAdContainer::GetAdDatabase);
+  Bind("IAdContainer", "SetAdDatabase", &IAdContainer::SetAdDatabase);
+  Bind("IAdContainer", "GetAdSlot", &IAdContainer::GetAdSlot);
+  Bind("IAdContainer", "SetAdSlot", &IAdContainer::SetAdSlot);
+  Bind("IAdContainer", "GetAdBlock", &IAdContainer::GetAdBlock);
+  Bind("IAdContainer", "SetAdBlock", &IAdContainer::SetAdBlock);
+  Bind("IAdContainerPlaylistItem", "GetAdDatabase", &IAdContainerPlaylistItem::GetAdDatabase);
+  Bind("IAdContainerPlaylistItem", "SetAdDatabase", &IAdContainerPlaylistItem::SetAdDatabase);
+  Bind("IAdContainerPlaylistItem", "GetAdSlot", &IAdContainerPlaylistItem::GetAdSlot);
+  Bind("IAdContainerPlaylistItem", "SetAdSlot", &IAdContainerPlaylistItem::SetAdSlot);
+  Bind("IAdContainerPlaylistItem", "GetAdBlock", &IAdContainerPlaylistItem::GetAdBlock);
+  Bind("IAdContainerPlaylistItem", "SetAdBlock", &IAdContainerPlaylistItem::SetAdBlock);
+  Bind("IAdRegionContainerPlaylistItem", "GetAdDatabase", &IAdRegionContainerPlaylistItem::GetAdDatabase);
+  Bind("IAdRegionContainerPlaylistItem", "SetAdDatabase", &IAdRegionContainerPlaylistItem::SetAdDatabase);
+  Bind("IAdRegionContainerPlaylistItem", "GetAdSlot", &IAdRegionContainerPlaylistItem::GetAdSlot);
+  Bind("IAdRegionContainerPlaylistItem", "SetAdSlot", &IAdRegionContainerPlaylistItem::SetAdSlot);
+  Bind("IAdRegionContainerPlaylistItem", "GetAdBlock", &IAdRegionContainerPlaylistItem::GetAdBlock);
+  Bind("IAdRegionContainerPlaylistItem", "SetAdBlock", &IAdRegionContainerPlaylistItem::SetAdBlock);
+  Bind("IMultiTrackContainerPlaylistItem", "GetPlaylist", &IMultiTrackContainerPlaylistItem::GetPlaylist);
+  Bind("INewsContainerPlaylistItem", "GetContent", &INewsContainerPlaylistItem::GetContent);
+  Bind("INewsContainerPlaylistItem", "GetItem", &INewsContainerPlaylistItem::GetItem);
+  Bind("INewsContainerPlaylistItem", "SetItem", &INewsContainerPlaylistItem::SetItem);
+  Bind("ILiveFeedPlaylistItem", "GetRecordDeviceIndex", &ILiveFeedPlaylistItem::GetRecordDeviceIndex);
+  Bind("ILiveFeedPlaylistItem", "SetRecordDeviceIndex", &ILiveFeedPlaylistItem::SetRecordDeviceIndex);
+  Bind("ILiveFeedPlaylistItem", "GetDelay", &ILiveFeedPlaylistItem::GetDelay);
+  Bind("ILiveFeedPlaylistItem", "SetDelay", &ILiveFeedPlaylistItem::SetDelay);
+  Bind("ILiveFeedPlaylistItem", "GetFadeIn", &ILiveFeedPlaylistItem::GetFadeIn);
+  Bind("ILiveFeedPlaylistItem", "SetFadeIn", &ILiveFeedPlaylistItem::SetFadeIn);
+  Bind("IPersistentPlaylistItemMetadata", "GetUniqueID", &IPersistentPlaylistItemMetadata::GetUniqueID);
+  Bind("IPersistentPlaylistItemMetadata", "SetUniqueID", &IPersistentPlaylistItemMetadata::SetUniqueID);
+  Bind("IPersistentPlaylistItemMetadata", "GetState", &IPersistentPlaylistItemMetadata::GetState);
+  Bind("IPersistentPlaylistItemMetadata", "SetState", &IPersistentPlaylistItemMetadata::SetState);
+  Bind("IPersistentPlaylistItemMetadata", "GetFlags", &IPersistentPlaylistItemMetadata::GetFlags);
+  Bind("IPersistentPlaylistItemMetadata", "SetFlags", &IPersistentPlaylistItemMetadata::SetFlags);
+  Bind("IMultiPlaylistItemMetadata", "GetLevel", &IMultiPlaylistItemMetadata::GetLevel);
+  Bind("IMultiPlaylistItemMetadata", "SetLevel", &IMultiPlaylistItemMetadata::SetLevel);
+  Bind("IMultiPlaylistItemMetadata", "GetRegion", &IMultiPlaylistItemMetadata::GetRegion);
+  Bind("IMultiPlaylistItemMetadata", "SetRegion", &IMultiPlaylistItemMetadata::SetRegion);
+  Bind("IMultiPlaylistItemMetadata", "GetExpanded", &IMultiPlaylistItemMetadata::GetExpanded);
+  Bind("IMultiPlaylistItemMetadata", "SetExpanded", &IMultiPlaylistItemMetadata::SetExpanded);
+  Bind("IMultiPlaylistItemMetadata", "GetOffset", &IMultiPlaylistItemMetadata::GetOffset);
+  Bind("IMultiPlaylistItemMetadata", "SetOffset", &IMultiPlaylistItemMetadata::SetOffset);
+  // A multi-playlist's entries have the multi-playlist's metadata; its regions are a set of bytes.
+  Bind("IMultiPlaylist", "GetMetadata", &IMultiPlaylist::GetMultiMetadata);
+  Bind("IMultiPlaylist", "GetRegions", static_cast<TSetOfByte (IMultiPlaylist::*)()>(&IMultiPlaylist::GetRegions));
+  Bind("IPlaybackControlItemMetadata", "GetSourceControl", &IPlaybackControlItemMetadata::GetSourceControl);
+  Bind("IPlaybackControlItemMetadata", "SetSourceControl", &IPlaybackControlItemMetadata::SetSourceControl);
+}
+
+// The instance's parts: its factory and modules, its recycle bin, its standard attributes and its
+// file manager.
+void RegisterInstanceParts() {
+  BindInstancePart("GetFactory", &IInstanceServices::GetFactory);
+  BindInstancePart("GetModules", &IInstanceServices::GetModules);
+  Bind("IInstanceData", "GetRecycleBin", &IInstanceServices::GetRecycleBin);
+  Bind("IInstanceData", "GetStandardAttributes", &IInstanceServices::GetStandardAttributes);
+  Bind("IInstanceData", "GetFileManager", &IInstanceServices::GetFileManager);
+  Bind("IRecycleBinPlaylist", "GetMaxSize", &IRecycleBinPlaylist::GetMaxSize);
+  Bind("IRecycleBinPlaylist", "SetMaxSize", &IRecycleBinPlaylist::SetMaxSize);
+  Bind("IStandardAttribute", "GetName", &IStandardAttribute::GetName);
+  Bind("IStandardAttribute", "SetName", &IStandardAttribute::SetName);
+  Bind("IStandardAttribute", "GetKind", &IStandardAttribute::GetKind);
+  Bind("IStandardAttribute", "SetKind", &IStandardAttribute::SetKind);
+  Bind("IStandardAttribute", "GetValues", &IStandardAttribute::GetValues);
+  Bind("IStandardAttributeList", "GetItem", &IStandardAttributeList::GetItem);
+  Bind("IStandardAttributeList", "GetNames", &IStandardAttributeList::GetNames);
+  Bind("IStandardAttributeList", "FindByName", &IStandardAttributeList::FindByName);
+  Bind("IStandardAttributeList", "Merge", &IStandardAttributeList::Merge);
+  Bind("IFileManager", "GetEnabled", &IFileManager::GetEnabled);
+  Bind("IFileManager", "SetEnabled", &IFileManager::SetEnabled);
+  Bind("IFileManager", "GetOptions", &IFileManager::GetOptions);
+  Bind("IFileManager", "SetOptions", &IFileManager::SetOptions);
+  Bind("IFileManager", "GetMemoryFileLimit", &IFileManager::GetMemoryFileLimit);
+  Bind("IFileManager", "SetMemoryFileLimit", &IFileManager::SetMemoryFileLimit);
+  Bind("IFileManager", "CreateFileDataForFile", &IFileManager::CreateFileDataForFile);
+  // A file's data as far as scripts can use it (reading into memory by address stays native).
+  Bind("IFileData", "GetSize", &IFileData::GetSize);
+  Bind("IFileData", "GetDownloadPosition", &IFileData::GetDownloadPosition);
+  Bind("IFileData", "WaitForPosition", &IFileData::WaitForPosition);
+  Bind("IFileData", "IsIncomplete", &IFileData::IsIncomplete);
+}
+
+// The configuration's reads over several sections, the configured objects (databases among them)
+// and the devices' arrays of players and cart wall.
+void RegisterConfigurationAndPlayers() {
+  Bind("IConfiguration", "ReadStringEx", &IConfiguration::ReadStringEx);
+  Bind("IConfiguration", "ReadIntegerEx", &IConfiguration::ReadIntegerEx);
+  Bind("IConfiguration", "ReadFloatEx", &IConfiguration::ReadFloatEx);
+  Bind("IConfiguration", "ReadOnOffEx", &IConfiguration::ReadOnOffEx);
+  Bind("IConfiguration", "ReadColorEx", &IConfiguration::ReadColorEx);
+  Bind("IConfiguration", "ReadSectionValuesEx", &IConfiguration::ReadSectionValuesEx);
+  Bind("IBaseConfigObject", "GetConfig", &IBaseConfigObject::GetConfig);
+  Bind("IBaseConfigObject", "SetConfig", &IBaseConfigObject::SetConfig);
+  Bind("IConfigObject", "GetEnabled", &IConfigObject::GetEnabled);
+  Bind("IConfigObject", "SetEnabled", &IConfigObject::SetEnabled);
+  Bind("IConfigObject", "GetActive", &IConfigObject::GetActive);
+  Bind("IConfigObject", "SetActive", &IConfigObject::SetActive);
+  Bind("IConfigObject", "GetCaption", &IConfigObject::GetCaption);
+  Bind("IDatabase", "GetCaption", &IDatabase::GetCaption);
+  Bind("IDatabase", "GetStandardAttributes", &IDatabase::GetStandardAttributes);
+  Bind("ICartwallTriggerList", "GetItem", &ICartwallTriggerList::GetItem);
+  Bind("ICartwallControl", "GetActivePagePlayerStates", &ICartwallControl::GetActivePagePlayerStates);
+  Bind("IPlaybackControl", "PlayItemDetached", &TPlaybackControl::PlayItemDetached);
+  Bind("IPlaylistItem", "BuildSource", &IPlaylistItem::BuildSource);
+}
+
+// An item's cue points (tracks, actions) and its volume envelope.
+void RegisterCueDataAndEnvelopes() {
+  Bind("ICueData", "GetItem", &ICueData::GetItem);
+  Bind("ICueData", "LoadFromCueSheet", &ICueData::LoadFromCueSheet);
+  Bind("ICueDataItem", "GetDescription", &ICueDataItem::GetDescription);
+  Bind("ICueDataItem", "GetPosition", &ICueDataItem::GetPosition);
+  Bind("ICueDataItem", "SetPosition", &ICueDataItem::SetPosition);
+  Bind("ICueDataItem", "GetParameters", &ICueDataItem::GetParameters);
+  Bind("ITrackCueDataItem", "GetTitle", &ITrackCueDataItem::GetTitle);
+  Bind("ITrackCueDataItem", "SetTitle", &ITrackCueDataItem::SetTitle);
+  Bind("ITrackCueDataItem", "GetArtist", &ITrackCueDataItem::GetArtist);
+  Bind("ITrackCueDataItem", "SetArtist", &ITrackCueDataItem::SetArtist);
+  Bind("ITrackCueDataItem", "GetFilename", &ITrackCueDataItem::GetFilename);
+  Bind("ITrackCueDataItem", "SetFilename", &ITrackCueDataItem::SetFilename);
+  Bind("ITrackCueDataItem", "GetDatabaseID", &ITrackCueDataItem::GetDatabaseID);
+  Bind("ITrackCueDataItem", "SetDatabaseID", &ITrackCueDataItem::SetDatabaseID);
+  Bind("IActionsCueDataItem", "GetActions", &IActionsCueDataItem::GetActions);
+  Bind("IEnvelope", "AddPoint", &IEnvelope::AddPoint);
+  Bind("IEnvelope", "GetPosition", &IEnvelope::GetPosition);
+  Bind("IEnvelope", "GetValue", &IEnvelope::GetValue);
+  Bind("IEnvelope", "GetSortedPoints", &IEnvelope::GetSortedPoints);
+  Bind("IEnvelope", "GetValueAtPosition", &IEnvelope::GetValueAtPosition);
+  Bind("IEnvelope", "GetItem", &IEnvelope::GetItem);
+  Bind("IEnvelope", "RemoveByTag", &IEnvelope::RemoveByTag);
+  Bind("IEnvelope", "Merge", &IEnvelope::Merge);
+  Bind("IEnvelopePoint", "GetPosition", &IEnvelopePoint::GetPosition);
+  Bind("IEnvelopePoint", "SetPosition", &IEnvelopePoint::SetPosition);
+  Bind("IEnvelopePoint", "GetValue", &IEnvelopePoint::GetValue);
+  Bind("IEnvelopePoint", "SetValue", &IEnvelopePoint::SetValue);
+  Bind("IEnvelopePoint", "GetTag", &IEnvelopePoint::GetTag);
+  Bind("IEnvelopePoint", "SetTag", &IEnvelopePoint::SetTag);
+}
+
+// The lists' and string lists' own forms of what every serializable object does.
+void RegisterListSerialization() {
+  Bind("IPersistent", "Load", &IPersistent::Load);
+  Bind("IPersistent", "Save", &IPersistent::Save);
+  Bind("IStrings", "Load", &IPersistent::Load);
+  Bind("IStrings", "Save", &IPersistent::Save);
+  Bind("ISerializableList", "Clone", &ISerializableList::CloneList);
+  Bind("ISerializableList", "LoadFromXML", &ISerializable::LoadFromXML);
+  Bind("ISerializableList", "SaveAsXML", &ISerializable::SaveAsXML);
+  Bind("ISerializableList", "SaveAsXMLRenamed", &ISerializable::SaveAsXMLRenamed);
+  Bind("ISerializableList", "Load", &ISerializable::Load);
+  Bind("ISerializableList", "Save", &ISerializable::Save);
+  // Every list of the system is serializable; clearing one empties it.
+  BindCode<IBaseList>("IBaseList", "Clear", [](IBaseList& list, script::NativeCall&) {
+    auto* serializable = dynamic_cast<ISerializable*>(&list);
+    if (!serializable) throw script::NativeError{"Interface not supported"};
+    serializable->Clear();
+  });
+}
+
+// The lists of configured objects (databases, remotes), the log's entries, a list entry's own
+// data, the database actions and a database playlist's version.
+void RegisterConfiguredLists() {
+  Bind("IConfigObjectList", "GetActive", &IConfigObjectList::GetActive);
+  Bind("IConfigObjectList", "SetActive", &IConfigObjectList::SetActive);
+  Bind("IConfigObjectList", "GetConfig", &IConfigObjectList::GetConfig);
+  Bind("IConfigObjectList", "SetConfig", &IConfigObjectList::SetConfig);
+  Bind("IConfigObjectList", "GetSectionPrefix", &IConfigObjectList::GetSectionPrefix);
+  Bind("IRemoteList", "GetItem", &IRemoteList::GetItem);
+  Bind("ILogEntryList", "GetItem", &ILogEntryList::GetItem);
+  Bind("ILogEntryList", "GetEntryCount", &ILogEntryList::GetEntryCount);
+  Bind("ILogInterfaceList", "GetItem", &ILogInterfaceList::GetItem);
+  Bind("ILogInterfaceList", "StartLog", &ILogInterfaceList::StartLog);
+  Bind("ILogInterfaceList", "StopLog", &ILogInterfaceList::StopLog);
+  Bind("ILogInterfaceList", "SystemLog", &ILogInterfaceList::SystemLog);
+  Bind("ISerializableListMetadata", "GetTag", &ISerializableListMetadata::GetTag);
+  Bind("ISerializableListMetadata", "SetTag", &ISerializableListMetadata::SetTag);
+  Bind("ISerializableListMetadata", "ReleaseOwner", &ISerializableListMetadata::ReleaseOwner);
+  Bind("IDatabaseAction", "GetDatabaseID", &IDatabaseAction::GetDatabaseID);
+  Bind("IDatabaseAction", "SetDatabaseID", &IDatabaseAction::SetDatabaseID);
+  Bind("IDatabaseAction", "GetSubPlaylist", &IDatabaseAction::GetSubPlaylist);
+  Bind("IDatabaseAction", "SetSubPlaylist", &IDatabaseAction::SetSubPlaylist);
+  Bind("IPlaylistVersionInfo", "GetVersion", &IPlaylistVersionInfo::GetVersion);
+  Bind("IPlaylistVersionInfo", "SetVersion", &IPlaylistVersionInfo::SetVersion);
+  Bind("IPlaylistVersionInfo", "GetEditUser", &IPlaylistVersionInfo::GetEditUser);
+  Bind("IPlaylistVersionInfo", "SetEditUser", &IPlaylistVersionInfo::SetEditUser);
+  Bind("IPlaylistVersionInfo", "GetEditComputer", &IPlaylistVersionInfo::GetEditComputer);
+  Bind("IPlaylistVersionInfo", "SetEditComputer", &IPlaylistVersionInfo::SetEditComputer);
+  Bind("IPlaylistVersionInfo", "GetEditTime", &IPlaylistVersionInfo::GetEditTime);
+  Bind("IPlaylistVersionInfo", "SetEditTime", &IPlaylistVersionInfo::SetEditTime);
+}
+
+// The lists of interfaces scripts see: the lists calls hand out, and the lists of configuration
+// values, which offer reading, adding, deleting and clearing.
+template <class R, class... A>
+void BindListMethod(const std::string& iMethod, R (TInterfaceList::*fn)(A...),
+                    std::function<void(IConfigValuesList&, script::NativeCall&)> iValues = {}) {
+  TApiTables::Building().AddMethod("IInterfaceList", iMethod, [fn, iValues](IInterface& o, script::NativeCall& c) {
+    if (auto* list = dynamic_cast<TInterfaceList*>(&o)) return binding_detail::Invoke(*list, fn, c);
+    auto* values = dynamic_cast<IConfigValuesList*>(&o);
+    if (!values || !iValues) throw script::NativeError{"Interface not supported"};
+    iValues(*values, c);
+  });
+}
+
+// Several objects at once come as a list of interfaces.
+void RegisterInterfaceLists() {
+  TApiTables::Building().AddInterface("IInterfaceList", [](IInterface& o) {
+    return dynamic_cast<TInterfaceList*>(&o) != nullptr || dynamic_cast<IConfigValuesList*>(&o) != nullptr;
+  });
+  auto item = [](IConfigValuesList& l, int index) { return l.GetItem(index); };
+  BindListMethod("Get", &TInterfaceList::Get,
+                 [item](IConfigValuesList& l, script::NativeCall& c) { c.ReturnObject(Wrap(item(l, int(c.Int(0))))); });
+  BindListMethod("GetCapacity", &TInterfaceList::GetCapacity);
+  BindListMethod("GetCount", &TInterfaceList::GetCount,
+                 [](IConfigValuesList& l, script::NativeCall& c) { c.ReturnInt(l.GetCount()); });
+  BindListMethod("Put", &TInterfaceList::Put);
+  BindListMethod("SetCapacity", &TInterfaceList::SetCapacity);
+  BindListMethod("SetCount", &TInterfaceList::SetCount);
+  BindListMethod("Clear", &TInterfaceList::Clear, [](IConfigValuesList& l, script::NativeCall&) { l.Clear(); });
+  BindListMethod("Delete", &TInterfaceList::Delete,
+                 [](IConfigValuesList& l, script::NativeCall& c) { l.Delete(int(c.Int(0))); });
+  BindListMethod("Exchange", &TInterfaceList::Exchange);
+  BindListMethod("First", &TInterfaceList::First,
+                 [item](IConfigValuesList& l, script::NativeCall& c) { c.ReturnObject(Wrap(item(l, 0))); });
+  BindListMethod("IndexOf", &TInterfaceList::IndexOf);
+  BindListMethod("Add", &TInterfaceList::Add, [](IConfigValuesList& l, script::NativeCall& c) {
+    Ref<IConfigValues> values = Unwrap<IConfigValues>(c, 0);
+    if (!values) throw script::NativeError{"Interface not supported"};
+    l.Add(values);
+    c.ReturnInt(l.GetCount() - 1);
+  });
+  BindListMethod("Insert", &TInterfaceList::Insert);
+  BindListMethod("Last", &TInterfaceList::Last,
+                 [item](IConfigValuesList& l, script::NativeCall& c) { c.ReturnObject(Wrap(item(l, l.GetCount() - 1))); });
+  BindListMethod("Remove", &TInterfaceList::Remove);
+  BindListMethod("Lock", &TInterfaceList::Lock);
+  BindListMethod("Unlock", &TInterfaceList::Unlock);
+  BindCode<TPlayoutInstance>("IPlayoutInstance", "GetActivePlayers", [](TPlayoutInstance& instance, script::NativeCall& c) {
+    c.ReturnObject(Wrap(std::make_shared<TInterfaceList>(instance.GetActivePlayers())));
+  });
+  BindCode<IFactory>("IFactory", "GetClasses", [](IFactory& factory, script::NativeCall& c) {
+    c.ReturnObject(Wrap(std::make_shared<TInterfaceList>(factory.GetClasses(QString::fromStdString(c.Guid(0))))));
+  });
 }
 
 void RegisterMethods() {
@@ -201,8 +517,12 @@ void RegisterMethods() {
   Bind("ISerializableList", "Copy", &ISerializableList::Copy);
   Bind("ISerializableList", "LoadFromFile", &ISerializableList::LoadFromFile);
   Bind("ISerializableList", "SaveToFile", &ISerializableList::SaveToFile);
-  Bind("ISerializableList", "GetGUID", &ISerializableList::GetGUID);
-  Bind("ISerializableList", "GetItemGUID", &ISerializableList::GetItemGUID);
+  // GUIDs are text natively and TGUID records in scripts.
+  BindCode<ISerializableList>("ISerializableList", "GetGUID",
+                              [](ISerializableList& list, script::NativeCall& c) { c.ReturnGuid(list.GetGUID().toStdString()); });
+  BindCode<ISerializableList>("ISerializableList", "GetItemGUID", [](ISerializableList& list, script::NativeCall& c) {
+    c.ReturnGuid(list.GetItemGUID().toStdString());
+  });
   Bind("ISerializableList", "GetClipboardFormatName", &ISerializableList::GetClipboardFormatName);
   Bind("IStringsEnumerator", "GetCurrent", &IStringsEnumerator::GetCurrent);
   Bind("IStringsEnumerator", "MoveNext", &IStringsEnumerator::MoveNext);
@@ -677,6 +997,10 @@ void RegisterMethods() {
   Bind("IInstanceData", "GetExtPFLCount", &IInstanceServices::GetExtPFLCount);
   Bind("IInstanceData", "ExecuteAsync", &IInstanceServices::ExecuteAsync);
   Bind("IInstanceData", "SendNetworkMessage", &IInstanceServices::SendNetworkMessage);
+  Bind("ISerialPortManager", "GetPortList", &ISerialPortManager::GetPortList);
+  Bind("ISerialPortManager", "GetPort", &ISerialPortManager::GetPort);
+  Bind("IComPort", "SetParameters", &IComPort::SetParameters);
+  Bind("IComPort", "SendStr", &IComPort::SendStr);
   Bind("IComPort", "SetRxBuffer", &IComPort::SetRxBuffer);
   Bind("IComPort", "SetTxBuffer", &IComPort::SetTxBuffer);
   Bind("IComPort", "Open", &IComPort::Open);
@@ -1048,6 +1372,13 @@ void RegisterMethods() {
 void RegisterApiTables() {
   RegisterInterfaces();
   RegisterMethods();
+  RegisterItemKinds();
+  RegisterInstanceParts();
+  RegisterConfigurationAndPlayers();
+  RegisterInterfaceLists();
+  RegisterCueDataAndEnvelopes();
+  RegisterListSerialization();
+  RegisterConfiguredLists();
   RegisterDBApiTables();
 }
 

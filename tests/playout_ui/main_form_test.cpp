@@ -333,6 +333,13 @@ TEST(MainForm, CaptionNamesTheProductOrTheInstanceOrIsGivenWhole) {
       f.Write(ccGUI, QStringLiteral("MainWindow"), QStringLiteral("FullCaption"), c.fullCaption);
     EXPECT_EQ(f.Show().windowTitle(), c.expected);
   }
+  // A new application title (a script's) becomes the caption.
+  TFormStart f;
+  TMainForm& form = f.Show();
+  const QString name = QCoreApplication::applicationName();
+  QCoreApplication::setApplicationName(QStringLiteral("Morning Show"));
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Morning Show"));
+  QCoreApplication::setApplicationName(name);
 }
 
 TEST(MainForm, MonitorMaximisesOnThatScreenAndBelowOneUsesTheRememberedPlacement) {

@@ -1,5 +1,6 @@
 // The core plug-in's global routines in a real instance: files, text, numbers, time, the instance's
 // run-time data, its databases, its system log, and the HTTP and mail peers on loopback.
+#include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <thread>
@@ -162,6 +163,12 @@ TEST_F(TCoreRoutines, InstanceServices) {
   EXPECT_EQ(recorder.Names(), sent);
   instance->GetRemoteController()->RemoveObserver(handle);
   instance->GetMessageDispatcher()->DeleteQueue(handle);
+  // The application's title changes on the application's thread.
+  const QString name = QCoreApplication::applicationName();
+  EXPECT_EQ(Run("  SetApplicationTitle('Morning Show');\n"), "");
+  test::PumpUntil([] { return QCoreApplication::applicationName() == QStringLiteral("Morning Show"); });
+  EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Morning Show"));
+  QCoreApplication::setApplicationName(name);
   // Without the scripting module another script cannot run.
   EXPECT_EQ(Run("  RunScript('other.vrs');\n"), "error: Runtime error: (5,3) Module not found");
 }

@@ -281,6 +281,11 @@ TEST_F(DBScripts, TheDatabasesOfTheListByIndex) {
       {"  Print(Assigned(DB(0) as ILocalDBConnection));\n  Print(Assigned(DB(0) as IDBConnectionPro));\n",
        "TRUE\nerror: Runtime error: (3,24) Cannot cast an interface"},
       {"  DB(1);\n", "error: Runtime error: (2,3) Interface not supported"},
+      // The same database through the shared API: a configured object with its caption.
+      {"  Print(Database(0).GetCaption);\n  Print(Database(0).GetActive);\n  Print(Database(0).GetEnabled);\n"
+       "  Print(Database(0).GetConfig.GetCount > 0);\n  Print(Assigned(Database(0).GetStandardAttributes));\n"
+       "  Print(Database(1).GetCaption);\n  Database(1).SetEnabled(False);\n  Print(Database(1).GetEnabled);\n",
+       "Database\nTRUE\nTRUE\nTRUE\nTRUE\nOther database\nFALSE\n"},
       {"  DB(3);\n", "error: Runtime error: (2,3) List index out of bounds (3)"},
       {"  Print(DB(2).GetDatabaseID = '" + pgID.toStdString() + "');\n  Print(DB(2).GetSubPlaylists.GetItem(0));\n"
        "  Print((DB(2) as IDBConnectionPro).GetDatabase);\n",
@@ -299,6 +304,13 @@ TEST_F(DBScripts, RecordsParametersAndStreamsReachTheProgram) {
   struct Case {
     std::string body, printed;
   } cases[] = {
+      // A saved hour's version: what the script sets it reads back.
+      {"  DB(0).SavePlaylistEx(46388, 0, Factory.CreatePlaylist, nil, True);\n"
+       "  v := DB(0).GetPlaylistVersionInfo(46388, 0);\n  Print(Assigned(v));\n"
+       "  v.SetVersion('7');\n  v.SetEditUser('night shift');\n  v.SetEditComputer('studio-b');\n"
+       "  v.SetEditTime(46388.5);\n  Print(v.GetVersion + '/' + v.GetEditUser + '/' + v.GetEditComputer);\n"
+       "  Print(v.GetEditTime);\n",
+       "TRUE\n7/night shift/studio-b\n46388.5\n"},
       {"  r.APIVersion := 1;\n  r.Method := 'GET';\n  r.Document := '/ping';\n"
        "  Print(DB(0).GetBackend.ProcessRequest(r, nil).AsJSon(False, False));\n",
        "\"pong\"\n"},

@@ -53,10 +53,11 @@ struct TScriptingModuleTest : ::testing::Test {
 TEST_F(TScriptingModuleTest, RunsAScriptWithTheSharedApiOnThePlayoutInstance) {
   Script(QStringLiteral("build.vrs"),
          QStringLiteral("var list: IPlaylist;\nbegin\n  list := Factory.CreatePlaylist;\n"
-                        "  Print(list.GetCount);\n  Print(PlaylistCount > 0);\n  Print(CurrentPlaybackControl.GetIndex);\nend.\n"));
+                        "  Print(list.GetCount);\n  Print(PlaylistCount > 0);\n  Print(CurrentPlaybackControl.GetIndex);\n"
+                        "  Print(Playlist(0).GetIndex);\n  Print(Playlist(0).GetPlayerCount > 0);\nend.\n"));
   // A bare name lies in the "Scripts" folder the module made.
   module->RunScript(QStringLiteral("build.vrs"), QString(), nullptr);
-  EXPECT_EQ(ScriptOutput(), "0\nTRUE\n0\n");
+  EXPECT_EQ(ScriptOutput(), "0\nTRUE\n0\n0\nTRUE\n");
   // Errors pass to the caller with line and column.
   Script(QStringLiteral("fails.vrs"), QStringLiteral("var i: integer;\nbegin\n  i := 0;\n  Print(10 div i);\nend.\n"));
   try {

@@ -485,6 +485,11 @@ void TMainForm::FormCreate() {
 
   sbStatus->setVisible(fOptions.Contains(mfoStatusBar));
 
+  // A script may give the application another title (its name): the caption, which the task bar
+  // shows, follows it.
+  connect(qApp, &QCoreApplication::applicationNameChanged, this,
+          [this] { setWindowTitle(QCoreApplication::applicationName()); });
+
   fTrayIcon = new QSystemTrayIcon(this);
   fTrayIcon->setObjectName(QStringLiteral("TrayIcon"));
   fTrayIcon->setToolTip(GetProductName());
