@@ -10,6 +10,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDesktopServices>
+#include <QDir>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -28,9 +30,11 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "application/factory.h"
@@ -52,6 +56,9 @@
 #include "gui/progress_form.h"
 #include "gui/system_log_viewer.h"
 #include "exchange/db_storage.h"
+#include "musicdb/db_ad_scheduler.h"
+#include "musicdb/db_generator.h"
+#include "musicdb/db_generator_rules.h"
 #include "musicdb/db_permissions.h"
 #include "musicdb/db_tools.h"
 #include "musicdb/playlist_version_info.h"
@@ -61,6 +68,8 @@
 #include "musicdb_ui/db_import_preview_form.h"
 #include "musicdb_ui/db_item_tree_view.h"
 #include "musicdb_ui/db_playlist_views.h"
+#include "musicdb_ui/db_save_playlists.h"
+#include "musicdb_ui/db_scheduler_forms.h"
 #include "musicdb_ui/worker_progress.h"
 
 namespace velora {
@@ -570,7 +579,7 @@ void TDBMainForm::BuildPlaylistPage() {
                           acPlaylistMixEditor, acPlaylistVoiceTracking});
   // The voice-track module is not part of this window's build; the button shows once it is.
   acPlaylistVoiceTracking->setVisible(false);
-  acPlaylistUpdateAdvertising->setVisible(false);
+  acPlaylistUpdateAdvertising->setVisible(fDatabase->AdvertisingModuleAvailable());
   mnuPlaylistInsert = new QMenu(this);
   mnuPlaylistInsert->setObjectName(QStringLiteral("mnuPlaylistInsert"));
   btnPlaylistInsert = AddDropDown(tbPlaylist, "btnPlaylistInsert", acPlaylistInsert, mnuPlaylistInsert, true);
@@ -579,6 +588,12 @@ void TDBMainForm::BuildPlaylistPage() {
   mnuPlaylistGenerate->addAction(acMiniScheduler);
   mnuPlaylistGenerate->addSeparator();
   mnuPlaylistGenerate->addAction(acPlaylistUpdateAdvertising);
+  mnuPlaylistGenerate->addSeparator();
+  // The templates follow the separator; they are read again each time the menu opens.
+  connect(mnuPlaylistGenerate, &QMenu::aboutToShow, this, [this] { FillGenerateMenu(); });
+  connect(acPlaylistGenerate, &QAction::triggered, this, [this] { RunMiniScheduler(); });
+  connect(acMiniScheduler, &QAction::triggered, this, [this] { RunMiniScheduler(); });
+  connect(acPlaylistUpdateAdvertising, &QAction::triggered, this, [this] { UpdateAdvertisingOfShownHour(); });
   btnPlaylistGenerate = AddDropDown(tbPlaylist, "btnPlaylistGenerate", acPlaylistGenerate, mnuPlaylistGenerate, false);
   mnuPlaylistImport = new QMenu(this);
   mnuPlaylistImport->setObjectName(QStringLiteral("mnuPlaylistImport"));
@@ -1221,6 +1236,224 @@ void TDBMainForm::FirstShow() {
   if (!fSubWindow && ShowStartupErrors(Instance())) {
     // The viewer lives in the GUI library; the start-up report only offers it.
   }
+}
+
+// ---- generation --------------------------------------------------------------------------------
+
+int TDBMainForm::SubPlaylistTarget() const {
+  return fSubPlaylists && fSubPlaylist >= 0 && fSubPlaylist < fSubPlaylists->GetCount()
+             ? int(fSubPlaylists->GetData(fSubPlaylist))
+             : 0;
+}
+
+void TDBMainForm::ContentEdited() {
+  fPlaylistInfo.HashDiffers = ContentHash() != fPlaylistInfo.Hash;
+  UpdateStatusText();
+}
+
+void TDBMainForm::FillGenerateMenu() {
+  // The fixed entries stay: "Mini Scheduler", a line, "Update Advertising", a line.
+  const QList<QAction*> entries = mnuPlaylistGenerate->actions();
+  for (qsizetype i = 4; i < entries.size(); ++i) {
+    mnuPlaylistGenerate->removeAction(entries[i]);
+    entries[i]->deleteLater();
+  }
+  const auto list = [this](const QString& kind) {
+    return fDatabase->ProcessRequest(QStringLiteral("GET"), QStringLiteral("/templates/%1/items").arg(kind), {},
+                                     nullptr, nullptr)
+        ->AsArray();
+  };
+  const auto assigned = [this](const QString& kind, TDateTime weekRef) {
+    auto grid = std::make_unique<TDBTemplateAssignmentGrid>();
+    LoadTemplateAssignments(
+        fDatabase
+            ->ProcessRequest(QStringLiteral("GET"),
+                             QStringLiteral("/templates/%1/assignment/%2").arg(kind).arg(fSubPlaylist), {}, nullptr,
+                             nullptr)
+            ->AsArray(),
+        *grid);
+    return GetTemplateForSlot(*grid, false, weekRef, fPlaylistSlot);
+  };
+  Ref<IPersistentArray> hourTemplates, musicTemplates;
+  QString hourAssigned, musicAssigned;
+  try {
+    hourTemplates = list(QStringLiteral("hour"));
+    musicTemplates = list(QStringLiteral("music"));
+    const TDateTime weekRef = DBWeekReference(fDatabase->GetConfigValue(QStringLiteral("WeekReference"), {}));
+    hourAssigned = assigned(QStringLiteral("hour"), weekRef);
+    musicAssigned = assigned(QStringLiteral("music"), weekRef);
+  } catch (const Exception& e) {
+    QMessageBox::warning(this, windowTitle(), e.Message());
+    return;
+  }
+  // The assigned templates are the default (bold) entries.
+  const auto entry = [](QMenu* menu, const QString& caption, bool isDefault) {
+    QAction* a = menu->addAction(caption);
+    if (isDefault) {
+      QFont font = a->font();
+      font.setBold(true);
+      a->setFont(font);
+    }
+    return a;
+  };
+  const auto field = [](const Ref<IPersistentArray>& array, int i, const char* name) {
+    return array->GetItem(i)->AsObject()->FindString(QString::fromLatin1(name), {});
+  };
+  for (int i = 0; i < hourTemplates->GetCount(); ++i) {
+    const QString hourID = field(hourTemplates, i, "ID");
+    auto* sub = new QMenu(field(hourTemplates, i, "Name"), mnuPlaylistGenerate);
+    QAction* hourEntry = mnuPlaylistGenerate->addMenu(sub);
+    if (hourID == hourAssigned) {
+      QFont font = hourEntry->font();
+      font.setBold(true);
+      hourEntry->setFont(font);
+    }
+    connect(entry(sub, Tr("No music"), musicAssigned.isEmpty()), &QAction::triggered, this,
+            [this, hourID] { GenerateShownHour(hourID, QString()); });
+    sub->addSeparator();
+    for (int k = 0; k < musicTemplates->GetCount(); ++k) {
+      const QString musicID = field(musicTemplates, k, "ID");
+      connect(entry(sub, field(musicTemplates, k, "Name"), musicID == musicAssigned), &QAction::triggered, this,
+              [this, hourID, musicID] { GenerateShownHour(hourID, musicID); });
+    }
+  }
+  if (hourTemplates->GetCount() == 0) mnuPlaylistGenerate->addAction(Tr("No templates available"))->setEnabled(false);
+}
+
+void TDBMainForm::GenerateShownHour(const QString& hourTemplate, const QString& musicTemplate) {
+  if (!QueryLeavePlaylist()) return;
+  const Ref<IInstanceData> instance = Instance();
+  const Ref<TBaseDBConnection> database = fDatabase;
+  const TDateTime slot = fPlaylistSlot;
+  const int target = SubPlaylistTarget();
+  Ref<IPlaylist> playlist;
+  Ref<IStrings> warnings;
+  try {
+    // The generator reads the library and the play history: it works on a worker meanwhile.
+    RunWithWorkerProgress(this, instance, Tr("Generating playlists..."), [&](const Ref<IProgressIndicator>&) {
+      TDBPlaylistGenerator generator(instance, database, slot, QString());
+      playlist = generator.GenerateSinglePlaylist(hourTemplate, musicTemplate, slot, target, warnings);
+    });
+  } catch (const Exception& e) {
+    QMessageBox::warning(this, windowTitle(), e.Message());
+    return;
+  }
+  fPlaylistInfo.Content->Copy(playlist);
+  fPlaylistInfo.Content->SetBaseTime(slot);
+  ContentEdited();
+  QStringList lines;
+  for (int i = 0; warnings && i < warnings->GetCount(); ++i) lines << warnings->GetItem(i);
+  if (!lines.isEmpty()) QMessageBox::warning(this, windowTitle(), lines.join(u'\n'));
+}
+
+void TDBMainForm::RunMiniScheduler() {
+  if (!QueryLeavePlaylist()) return;
+  TDBSchedulerParameters parameters;
+  {
+    std::unique_ptr<TDBSchedulerParametersForm> form;
+    try {
+      form = std::make_unique<TDBSchedulerParametersForm>(this, fSubPlaylist, fDatabase, Instance());
+    } catch (const Exception& e) {
+      QMessageBox::warning(this, windowTitle(), e.Message());
+      return;
+    }
+    form->setWindowFlag(Qt::Window);
+    FitToScreen(form.get(), form->sizeHint());
+    if (form->ShowModal() != TBaseInstanceForm::mrOk) return;
+    parameters = form->GetParameters();
+  }
+  QString logFile;
+  if (parameters.Options.Contains(dbsroDebugLog)) {
+    // A folder of this user's alone: the log names the library's items and the station's plans.
+    if (!fLogFolder)
+      fLogFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/velora-scheduler-XXXXXX"));
+    if (fLogFolder->isValid()) logFile = fLogFolder->filePath(QStringLiteral("MiniSchedulerLog.txt"));
+  }
+  const Ref<IInstanceData> instance = Instance();
+  const Ref<TBaseDBConnection> database = fDatabase;
+  const TSetOfByte hours = parameters.Hours & ByteSetRange(0, 23);
+  const int target = SubPlaylistTarget();
+  TDBSlotPlaylists playlists;
+  bool cancelled = false;
+  try {
+    RunWithWorkerProgress(
+        this, instance, Tr("Generating playlists..."),
+        [&](const Ref<IProgressIndicator>& progress) {
+          progress->SetRateMode(rmNumber);
+          progress->SetMax(int64_t(parameters.FirstDay.daysTo(parameters.LastDay) + 1) * CountByteSet(hours));
+          if (hours.none()) return;
+          const TDateTime weekRef = DBWeekReference(database->GetConfigValue(QStringLiteral("WeekReference"), {}));
+          TDBPlaylistGenerator generator(instance, database,
+                                         EncodeDate(parameters.FirstDay) + FirstInByteSet(hours) / 24.0, logFile);
+          // Each slot is the day plus whole hours, so that no hour drifts over a long range.
+          for (QDate day = parameters.FirstDay; day <= parameters.LastDay; day = day.addDays(1))
+            for (int hour = 0; hour < 24; ++hour) {
+              if (!hours.test(size_t(hour))) continue;
+              const TDateTime slot = EncodeDate(day) + hour / 24.0;
+              const QString slotText = FormatDateTimeEx(QStringLiteral("dddddd t"), slot);
+              progress->SetCurrentItem(slotText);
+              const QString hourTemplate =
+                  GetTemplateForSlot(parameters.HourAssignment, parameters.SpecialAssignment, weekRef, slot);
+              const QString musicTemplate =
+                  GetTemplateForSlot(parameters.MusicAssignment, parameters.SpecialAssignment, weekRef, slot);
+              if (hourTemplate.isEmpty()) {
+                progress->AddMessage(FillS(Tr("Skipping %s: no template"), {slotText}));
+              } else {
+                Ref<IStrings> warnings;
+                Ref<IPlaylist> playlist =
+                    generator.GenerateSinglePlaylist(hourTemplate, musicTemplate, slot, target, warnings);
+                for (int i = 0; warnings && i < warnings->GetCount(); ++i)
+                  progress->AddMessage(FillS(Tr("Warning: %s"), {warnings->GetItem(i)}));
+                playlist->SetBaseTime(slot);
+                playlists.push_back({slot, playlist});
+              }
+              progress->StepIt();
+              if (progress->WasCanceled()) {
+                cancelled = true;
+                return;
+              }
+            }
+        },
+        true);
+  } catch (const Exception& e) {
+    QMessageBox::warning(this, windowTitle(), e.Message());
+    cancelled = true;
+  }
+  if (!cancelled && !logFile.isEmpty() && QFileInfo::exists(logFile))
+    QDesktopServices::openUrl(QUrl::fromLocalFile(logFile));
+  if (!cancelled && parameters.Options.Contains(dbsroPreview)) {
+    TDBSchedulerPreviewForm preview(this, playlists, fDatabase, Instance());
+    preview.setWindowFlag(Qt::Window);
+    cancelled = preview.ShowModal() != TBaseInstanceForm::mrOk;
+  }
+  if (!cancelled) {
+    try {
+      TBusyWindow busy(this);
+      SaveHourPlaylists(fDatabase, fSubPlaylist, playlists, !parameters.Options.Contains(dbsroOverwritePrompt),
+                        Instance());
+    } catch (const Exception& e) {
+      QMessageBox::warning(this, windowTitle(), e.Message());
+    }
+  }
+  LoadSlot(fPlaylistSlot, fSubPlaylist, true);
+}
+
+void TDBMainForm::UpdateAdvertisingOfShownHour() {
+  TAdvertisingUpdate update;
+  try {
+    update = UpdateAdvertising(Instance(), fPlaylistInfo.Content, fDatabase, fProgress);
+  } catch (const Exception& e) {
+    StopProgress();
+    QMessageBox::warning(this, windowTitle(), e.Message());
+    return;
+  }
+  QStringList lines;
+  for (int i = 0; update.Messages && i < update.Messages->GetCount(); ++i) lines << update.Messages->GetItem(i);
+  if (!lines.isEmpty()) QMessageBox::warning(this, windowTitle(), lines.join(u'\n'));
+  ContentEdited();
+  QMessageBox::information(this, windowTitle(),
+                           FillS(Tr("Advertising containers inspected: %d, changed: %d"),
+                                 {QString::number(update.Inspected), QString::number(update.Changed)}));
 }
 
 // ---- the "db" role --------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 
+#include "application/standard_actions.h"
 #include "gui/gui_main_window.h"
 #include "musicdb_ui/base_db_form.h"
 
@@ -23,6 +24,7 @@ class QLabel;
 class QStatusBar;
 class QTabBar;
 class QTabWidget;
+class QTemporaryDir;
 class QTimer;
 class QToolBar;
 class QToolButton;
@@ -169,6 +171,17 @@ class TDBMainForm : public TBaseDBForm {
   void ImportLibrary();
   QString MainSection() const;
   QString ContentHash() const;
+  // Keeps the folder of a chosen file for the next dialog of its kind, on disk at once.
+  void RememberFolder(TDefaultDirectory kind, const QString& file);
+  // Generation: the Generate menu's template entries (refilled at each opening), one hour made
+  // from the chosen templates, and the mini scheduler's run over a range of days.
+  void FillGenerateMenu();
+  void GenerateShownHour(const QString& hourTemplate, const QString& musicTemplate);
+  void RunMiniScheduler();
+  void UpdateAdvertisingOfShownHour();
+  int SubPlaylistTarget() const;
+  // Marks the playlist changed when its content no longer matches the loaded one.
+  void ContentEdited();
 
   Ref<IDBPermissions> fPermissions;
   Ref<IStrings> fStations, fStorages, fSubPlaylists;
@@ -187,6 +200,7 @@ class TDBMainForm : public TBaseDBForm {
   QWidget *fLibraryPanel = nullptr, *fLibraryHost = nullptr, *fPlaylistLibraryHost = nullptr;
   QTimer* fIdleTimer = nullptr;
   bool fLoadingSlot = false;
+  std::unique_ptr<QTemporaryDir> fLogFolder;
 };
 
 // The "db" role: chooses and opens a connection, then runs the database manager as the program's

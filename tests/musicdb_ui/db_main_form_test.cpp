@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QDateEdit>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -23,7 +24,9 @@
 #include <QTabWidget>
 #include <QTabBar>
 #include <QTableWidget>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -40,7 +43,14 @@
 #include "framework/version.h"
 #include "gui/database_window.h"
 #include "gui/gui_test_support.h"
+#include "gui/gui_instance.h"
+#include "gui/progress_form.h"
 #include "gui/system_log_viewer.h"
+#include "application/text_format.h"
+#include "musicdb/db_templates.h"
+#include "musicdb_ui/db_admin_template_grid.h"
+#include "musicdb_ui/db_scheduler_forms.h"
+#include "musicdb_ui/worker_progress.h"
 #include "musicdb/db_connection_fixture.h"
 #include "musicdb/db_permissions.h"
 #include "message_box_answers.h"
@@ -647,6 +657,262 @@ TEST_P(DBMainFormScripts, RunScriptRunsTheFileOnTheEditedHourAndReportsItsError)
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormScripts, ::testing::Values(kTestDialects[0]), DialectCaseName);
+
+// ---- generation ----------------------------------------------------------------------------
+
+// Chooses entries of the popup menus a click opens, each by its text in the menu open at that
+// moment (an entry with a sub-menu opens it); with no entries left the open menu is closed with
+// Escape. `firstEntries` gets the texts of the first menu's entries.
+class TPopupChooser {
+ public:
+  explicit TPopupChooser(QStringList path, QStringList* firstEntries = nullptr)
+      : path_(std::move(path)), firstEntries_(firstEntries) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start(5);
+  }
+  bool Done() const { return done_; }
+
+ private:
+  void Poll() {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (done_ || !menu || !menu->isVisible() || menu == last_) return;
+    last_ = menu;
+    if (firstEntries_) {
+      for (QAction* a : menu->actions()) *firstEntries_ << (a->isSeparator() ? QStringLiteral("-") : a->text());
+      firstEntries_ = nullptr;
+    }
+    if (path_.isEmpty()) {
+      done_ = true;
+      QTest::keyClick(menu, Qt::Key_Escape);
+      return;
+    }
+    const QString text = path_.takeFirst();
+    for (QAction* a : menu->actions())
+      if (a->text() == text) {
+        if (path_.isEmpty()) done_ = true;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        return;
+      }
+    ADD_FAILURE() << "no entry " << text.toStdString();
+    done_ = true;
+    menu->close();
+  }
+  QStringList path_;
+  QStringList* firstEntries_;
+  QTimer timer_;
+  QPointer<QMenu> last_;
+  bool done_ = false;
+};
+
+// A library with a folder of songs, an hour template drawing one song from it and a music
+// template; the hour template assigned to sub-playlist 0 in the given hours of every day but
+// where `except` (day 1 = Monday, hour) says otherwise.
+class DBMainFormGeneration : public DBMainFormTest {
+ protected:
+  void SetUp() override {
+    DBMainFormTest::SetUp();
+    c = Connected();
+    const QString songs = c->CreateFolder(QStringLiteral("Songs"), {});
+    for (const char* title : {"Song A", "Song B", "Song C"}) {
+      Ref<IPlaylistItem> item = FileItem(storageRoot + QStringLiteral("/pop/%1.mp3").arg(QLatin1String(title)),
+                                         QString::fromLatin1(title));
+      item->SetDuration(120);
+      item->SetItemType(pitMusic);
+      c->SavePlaylistItemEx(item, {TDBSaveOption::soAddItem}, songs);
+    }
+    auto hour = CreateObject<TDBTemplate>(instance);
+    hour->SetName(QStringLiteral("Morning"));
+    auto pick = CreateObject<TRandomDBTemplateItem>(instance);
+    pick->SetFolder(songs);
+    hour->Add(pick);
+    morning = Create(QStringLiteral("hour"), hour->Save(0));
+    auto music = CreateObject<TDBMusicTemplate>(instance);
+    music->SetField(QStringLiteral("Name"), QStringLiteral("Pop"));
+    pop = Create(QStringLiteral("music"), music->Save(0));
+  }
+  QString Create(const QString& kind, const Ref<IPersistentStorage>& document) {
+    return c->ProcessRequest(QStringLiteral("POST"), QStringLiteral("/templates/%1/items").arg(kind), {}, document,
+                             nullptr)
+        ->AsObject()
+        ->FindString(QStringLiteral("ID"), {});
+  }
+  void Assign(const QString& kind, const QString& id, const std::vector<int>& hours,
+              std::pair<int, int> except = {0, -1}) {
+    TDBTemplateAssignmentGrid grid;
+    for (int day = 0; day < 7; ++day)
+      for (int h : hours)
+        if (!(day + 1 == except.first && h == except.second)) grid[tacDefault][size_t(day)][size_t(h)] = id;
+    c->ProcessRequest(QStringLiteral("PUT"), QStringLiteral("/templates/%1/assignment/0").arg(kind), {},
+                      SaveTemplateAssignments(grid), nullptr);
+  }
+  int Stored(TDateTime slot) {
+    Ref<IPlaylistVersionInfo> version;
+    return c->GetPlaylistEx(slot, c->GetStation(), 0, version)->GetCount();
+  }
+  QString Version(TDateTime slot) {
+    Ref<IPlaylistVersionInfo> version;
+    c->GetPlaylistEx(slot, c->GetStation(), 0, version);
+    return version ? version->GetVersion() : QString();
+  }
+  // Opens the Generate button's menu with a click on its arrow.
+  static void OpenGenerateMenu(TDBMainForm& f) {
+    QToolButton* button = f.btnPlaylistGenerate;
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() - 4, button->height() / 2));
+  }
+  Ref<TBaseDBConnection> c;
+  QString morning, pop;
+};
+
+// Each opening lists the templates anew, once; the hour's assigned templates are the bold
+// entries, and a music entry fills the shown hour without saving it.
+TEST_P(DBMainFormGeneration, TheGenerateMenuListsTheTemplatesAndFillsTheShownHour) {
+  TDBMainForm& f = Open(c);
+  QTest::mouseClick(f.pcMain->tabBar(), Qt::LeftButton, {}, f.pcMain->tabBar()->tabRect(1).center());
+  f.UpdateActions();
+  const QStringList fixed{QStringLiteral("Mini Scheduler"), QStringLiteral("-"), QStringLiteral("Update Advertising"),
+                          QStringLiteral("-")};
+  for (int opening = 0; opening < 2; ++opening) {
+    QStringList entries;
+    TPopupChooser chooser({}, &entries);
+    OpenGenerateMenu(f);
+    ASSERT_TRUE(RunEventsUntil([&] { return chooser.Done() && !QApplication::activePopupWidget(); }, 5000));
+    EXPECT_EQ(entries, fixed + QStringList{QStringLiteral("Morning")}) << opening;
+  }
+  // Nothing assigned: no bold template, "No music" the bold music entry.
+  QAction* hourEntry = f.mnuPlaylistGenerate->actions().value(4);
+  ASSERT_NE(hourEntry, nullptr);
+  ASSERT_NE(hourEntry->menu(), nullptr);
+  EXPECT_FALSE(hourEntry->font().bold());
+  QList<QAction*> music = hourEntry->menu()->actions();
+  ASSERT_EQ(music.size(), 3);
+  EXPECT_TRUE(music[0]->font().bold());
+  EXPECT_FALSE(music[2]->font().bold());
+
+  // Assigned to the shown hour, both are bold.
+  const int hour = f.cbPlaylistHour->currentIndex();
+  Assign(QStringLiteral("hour"), morning, {hour});
+  Assign(QStringLiteral("music"), pop, {hour});
+  {
+    TPopupChooser chooser({QStringLiteral("Morning"), QStringLiteral("Pop")});
+    OpenGenerateMenu(f);
+    ASSERT_TRUE(RunEventsUntil([&] { return chooser.Done() && !QApplication::activePopupWidget(); }, 5000));
+  }
+  hourEntry = f.mnuPlaylistGenerate->actions().value(4);
+  ASSERT_NE(hourEntry, nullptr);
+  EXPECT_TRUE(hourEntry->font().bold());
+  music = hourEntry->menu()->actions();
+  EXPECT_FALSE(music[0]->font().bold());
+  EXPECT_TRUE(music[2]->font().bold());
+  ASSERT_TRUE(RunEventsUntil([&] { return f.PlaylistInfo().Content->GetCount() == 1; }, 10000));
+  EXPECT_TRUE(f.PlaylistInfo().Content->GetItem(0)->GetTitle().startsWith(QStringLiteral("Song ")));
+  EXPECT_TRUE(f.PlaylistInfo().Changed());
+  EXPECT_EQ(Stored(f.PlaylistSlot()), 0) << "generated, not saved";
+
+  // Without hour templates the menu says so.
+  c->ProcessRequest(QStringLiteral("DELETE"), QStringLiteral("/templates/hour/items/%1").arg(morning), {}, nullptr,
+                    nullptr);
+  QStringList entries;
+  {
+    TPopupChooser chooser({}, &entries);
+    OpenGenerateMenu(f);
+    ASSERT_TRUE(RunEventsUntil([&] { return chooser.Done() && !QApplication::activePopupWidget(); }, 5000));
+  }
+  EXPECT_EQ(entries, fixed + QStringList{QStringLiteral("No templates available")});
+  EXPECT_FALSE(f.mnuPlaylistGenerate->actions().value(4)->isEnabled());
+}
+
+// The Generate button runs the mini scheduler: two days of the hours 6 to 9, one hour without a
+// template skipped and said so, a stored hour overwritten unasked, the shown hour reloaded; the
+// preview's Cancel stores nothing.
+TEST_P(DBMainFormGeneration, TheMiniSchedulerStoresTheChosenHoursOfTheDays) {
+  const QDate today = QDate::currentDate();
+  const QDate tomorrow = today.addDays(1);
+  Assign(QStringLiteral("hour"), morning, {6, 7, 8, 9}, {tomorrow.dayOfWeek(), 8});
+  const TDateTime day1 = EncodeDate(today), day2 = EncodeDate(tomorrow);
+  // The hour shown holds an entry already; so does 06:00 of the first day.
+  Ref<IPlaylist> existing = instance->GetFactory()->CreatePlaylist();
+  existing->Add(FileItem(storageRoot + QStringLiteral("/pop/old.mp3"), QStringLiteral("Old")));
+  c->SavePlaylist(day1 + 6 / 24.0, 0, existing);
+  IConfiguration& config = GuiConfig(instance);
+  const QString section = QStringLiteral("DBScheduler %1 SubPlaylist 0").arg(c->GetUniqueID());
+  config.WriteString(ccPreferences, section, QStringLiteral("PeriodPreset"), TEnum<TDBSchedulerPeriodPreset>::ToKey(sppToday));
+  config.WriteString(ccPreferences, section, QStringLiteral("Hours"), QStringLiteral("6-9"));
+  TDBMainForm& f = Open(c);
+  QTest::mouseClick(f.pcMain->tabBar(), Qt::LeftButton, {}, f.pcMain->tabBar()->tabRect(1).center());
+  f.cbPlaylistHour->setCurrentIndex(6);
+  emit f.cbPlaylistHour->activated(6);
+  ASSERT_EQ(f.PlaylistInfo().Content->GetCount(), 1);
+  f.UpdateActions();
+
+  int64_t steps = 0;
+  gWorkerProgressStepHook = [&steps](int64_t position, IProgressIndicator&) { steps = std::max(steps, position); };
+  QList<int> perDay;
+  QDate firstDay, lastDay;
+  {
+    TModalResponder responder({[&](QWidget* modal) {
+                                 auto* form = dynamic_cast<TDBSchedulerParametersForm*>(modal);
+                                 ASSERT_NE(form, nullptr) << modal->objectName().toStdString();
+                                 // The last day one later, by the keyboard; the prompt before
+                                 // overwriting unticked.
+                                 auto* last = test::Find<QDateEdit>(modal, QStringLiteral("dtpLastDay"));
+                                 last->setFocus(Qt::TabFocusReason);
+                                 last->setCurrentSection(QDateTimeEdit::DaySection);
+                                 QTest::keyClick(last, Qt::Key_Up);
+                                 auto* options = test::Find<QListWidget>(modal, QStringLiteral("clbOptions"));
+                                 const QRect prompt = options->visualItemRect(options->item(int(dbsroOverwritePrompt)));
+                                 QTest::mouseClick(options->viewport(), Qt::LeftButton, {}, prompt.center());
+                                 QTest::keyClick(options->viewport(), Qt::Key_Space);
+                                 firstDay = form->GetParameters().FirstDay;
+                                 lastDay = form->GetParameters().LastDay;
+                                 QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnStart")),
+                                                   Qt::LeftButton);
+                               },
+                               [&](QWidget* modal) {
+                                 auto* preview = dynamic_cast<TDBSchedulerPreviewForm*>(modal);
+                                 ASSERT_NE(preview, nullptr) << modal->objectName().toStdString();
+                                 for (int i = 0; i < preview->Slots()->topLevelItemCount(); ++i)
+                                   perDay << preview->Slots()->topLevelItem(i)->childCount();
+                                 QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnSave")),
+                                                   Qt::LeftButton);
+                               }});
+    QTest::mouseClick(f.btnPlaylistGenerate, Qt::LeftButton, {}, QPoint(8, f.btnPlaylistGenerate->height() / 2));
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 30000));
+  }
+  gWorkerProgressStepHook = nullptr;
+  EXPECT_EQ(firstDay, today);
+  ASSERT_EQ(lastDay, tomorrow);
+  EXPECT_EQ(steps, 8);
+  EXPECT_EQ(perDay, (QList<int>{4, 3}));
+  for (int hour : {6, 7, 8, 9}) {
+    SCOPED_TRACE(hour);
+    EXPECT_EQ(Stored(day1 + hour / 24.0), 1);
+    EXPECT_EQ(Stored(day2 + hour / 24.0), hour == 8 ? 0 : 1);
+  }
+  EXPECT_EQ(Version(day1 + 6 / 24.0), QStringLiteral("2")) << "overwritten without a question";
+  // The progress window stays open with what it reported.
+  QString messages;
+  for (QWidget* progress : f.findChildren<QWidget*>(QStringLiteral("ProgressForm")))
+    if (auto* memo = progress->findChild<QPlainTextEdit*>(QStringLiteral("memMessages"))) messages += memo->toPlainText();
+  EXPECT_EQ(messages, FillS(QStringLiteral("Skipping %s: no template"),
+                            {FormatDateTimeEx(QStringLiteral("dddddd t"), day2 + 8 / 24.0)}));
+  // The shown hour is the stored one now.
+  EXPECT_NE(f.PlaylistInfo().Content->GetItem(0)->GetTitle(), QStringLiteral("Old"));
+  EXPECT_FALSE(f.PlaylistInfo().Changed());
+
+  // Cancel in the preview stores nothing.
+  {
+    TModalResponder responder(
+        {[&](QWidget* modal) { QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnStart")), Qt::LeftButton); },
+         [&](QWidget* modal) { QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnCancel")), Qt::LeftButton); }});
+    TPopupChooser chooser({QStringLiteral("Mini Scheduler")});
+    OpenGenerateMenu(f);
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 30000));
+  }
+  EXPECT_EQ(Version(day1 + 6 / 24.0), QStringLiteral("2"));
+  EXPECT_EQ(Version(day1 + 7 / 24.0), QStringLiteral("1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormGeneration, ::testing::Values(kTestDialects[0]), DialectCaseName);
 
 }  // namespace
 }  // namespace velora
