@@ -47,6 +47,7 @@
 #include "framework/message.h"
 #include "framework/message_queue.h"
 #include "framework/paths.h"
+#include "framework/persistent_storage.h"
 #include "framework/progress_indicator.h"
 #include "framework/time_values.h"
 #include "framework/translate.h"
@@ -449,6 +450,7 @@ void TDBMainForm::BuildLibraryPage() {
   auto* exportAction = NewAction("acLibraryExport", Tr("Export"));
   btnLibraryExport = AddDropDown(tbLibrary, "btnLibraryExport", exportAction, mnuLibraryExport, true);
   connect(acLibraryNewFolder, &QAction::triggered, this, [this] { fLibraryBrowserTree->NewFolder(); });
+  connect(acLibraryDeleteItem, &QAction::triggered, this, [this] { DeleteSelectedItems(); });
   connect(acLibraryDeleteFolder, &QAction::triggered, this, [this] {
     if (ConfirmYesNo(Tr("Do you really want to delete this folder?"))) fLibraryBrowserTree->DeleteFolder();
   });
@@ -1235,6 +1237,105 @@ void TDBMainForm::hideEvent(QHideEvent* event) { TBaseDBForm::hideEvent(event); 
 void TDBMainForm::FirstShow() {
   if (!fSubWindow && ShowStartupErrors(Instance())) {
     // The viewer lives in the GUI library; the start-up report only offers it.
+  }
+}
+
+// ---- library -----------------------------------------------------------------------------------
+
+void TDBMainForm::DeleteSelectedItems() {
+  const QStringList ids = fLibraryItemTreeView->GetSelectedIDs();
+  if (ids.isEmpty()) return;
+  if (fLibraryBrowserTree->FocusedNodeType() != bntFolder) {
+    if (ConfirmYesNo(Tr("Delete selected items from database? This cannot be undone."))) DeleteItems(ids);
+    return;
+  }
+  const int answer = ShowTaskDialog(
+      Tr("Delete from Library"),
+      Tr("Do you want to delete the selected items from the database or remove them from this folder only?"),
+      {Tr("Delete from database"), Tr("Remove from folder"), Tr("Cancel")}, 1);
+  if (answer == 0) {
+    DeleteItems(ids);
+  } else if (answer == 1) {
+    Ref<IPersistentArray> upload = CreatePersistentArray();
+    for (const QString& id : ids) upload->AddString(id);
+    try {
+      fDatabase->ProcessRequest(QStringLiteral("POST"),
+                                QStringLiteral("/folders/%1/items").arg(fLibraryBrowserTree->FocusedID()),
+                                {QStringLiteral("delete")}, upload, fProgress);
+    } catch (const Exception& e) {
+      StopProgress();
+      QMessageBox::warning(this, windowTitle(), e.Message());
+      return;
+    }
+    fLibraryItemTreeView->RemoveRows(ids);
+    UpdateStatusText();
+  }
+}
+
+void TDBMainForm::DeleteItems(const QStringList& ids) {
+  QStringList files, deleted;
+  const Ref<TBaseDBConnection> database = fDatabase;
+  QString error;
+  try {
+    RunWithWorkerProgress(this, Instance(), Tr("Deleting..."), [&](const Ref<IProgressIndicator>& progress) {
+      progress->SetRateMode(rmNumber);
+      progress->SetMax(ids.size());
+      for (qsizetype i = 0; i < ids.size() && !progress->WasCanceled();) {
+        progress->SetCurrentItem(ids[i]);
+        try {
+          const QString file = database->DeleteItemByID(ids[i]);
+          if (!file.isEmpty()) files << file;
+          deleted << ids[i];
+        } catch (const Exception& e) {
+          const TAbortRetryIgnore answer =
+              progress->QueryAbortRetryIgnore(FillS(Tr("Error deleting item %s: %s"), {ids[i], e.Message()}));
+          if (answer == ariAbort) break;
+          if (answer == ariRetry) continue;
+        }
+        progress->StepIt();
+        ++i;
+      }
+    });
+  } catch (const Exception& e) {
+    error = e.Message();
+  }
+  fLibraryItemTreeView->RemoveRows(deleted);
+  UpdateStatusText();
+  if (!error.isEmpty()) QMessageBox::warning(this, windowTitle(), error);
+
+  // The audio files go only on request, and every one through the connection, which deletes
+  // nothing outside this database's storages.
+  const QRegularExpression ownLocator(QStringLiteral("^dbserver:") +
+                                      QRegularExpression::escape(fDatabase->GetDatabaseID()) +
+                                      QStringLiteral(":(\\S+):(.*)$"));
+  bool yesToAll = false;
+  for (const QString& file : files) {
+    QString shown;
+    switch (GetFileLocationType(file)) {
+      case fltLocal:
+        shown = file;
+        break;
+      case fltDatabase: {
+        const QRegularExpressionMatch match = ownLocator.match(file);
+        if (!match.hasMatch()) continue;
+        shown = match.captured(2);
+        break;
+      }
+      default:
+        continue;
+    }
+    if (!yesToAll) {
+      const int answer = ShowTaskDialog(Tr("Confirmation"), FillS(Tr("Delete file \"%s\" from disk?"), {shown}),
+                                        {Tr("Yes"), Tr("Yes to All"), Tr("No"), Tr("No to All")}, 2);
+      if (answer == 3) break;
+      if (answer != 0 && answer != 1) continue;
+      yesToAll = answer == 1;
+    }
+    try {
+      fDatabase->DeleteFile(file);
+    } catch (const Exception& e) {
+      QMessageBox::warning(this, windowTitle(), FillS(Tr("Error deleting \"%s\": %s"), {shown, e.Message()}));
+    }
   }
 }
 

@@ -176,6 +176,9 @@ class TDBMainForm : public TBaseDBForm {
   // Generation: the Generate menu's template entries (refilled at each opening), one hour made
   // from the chosen templates, and the mini scheduler's run over a range of days.
   void FillGenerateMenu();
+  // "Delete Item": from the database, or from the focused folder only.
+  void DeleteSelectedItems();
+  void DeleteItems(const QStringList& ids);
   void GenerateShownHour(const QString& hourTemplate, const QString& musicTemplate);
   void RunMiniScheduler();
   void UpdateAdvertisingOfShownHour();

@@ -486,6 +486,157 @@ TEST_P(DBMainFormTest, AdministrationEntriesOpenTheirRegisteredWindowsOnTheConne
   EXPECT_EQ(f.findChildren<QDialog*>().size(), 0);
 }
 
+// ---- deleting items ------------------------------------------------------------------------
+
+// Answers a message box by the text of one of its buttons, noting the box's texts.
+TModalResponder::TAction Press(QStringList& texts, const QString& button) {
+  return [&texts, button](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr) << modal->objectName().toStdString();
+    texts << (box->informativeText().isEmpty() ? box->text() : box->informativeText());
+    for (QAbstractButton* b : box->buttons())
+      if (b->text().remove(u'&') == button) {
+        b->click();
+        return;
+      }
+    ADD_FAILURE() << "no button " << button.toStdString();
+    box->close();
+  };
+}
+
+struct TDeleteCase {
+  const char* name;
+  const char* answer;              // to the failure of the second item
+  QStringList fileAnswers;         // to the file questions, in order
+  std::vector<bool> itemsLeft;     // of the three
+  std::vector<bool> filesLeft;
+};
+
+// Three items whose second cannot be deleted at first: Abort, Retry and Ignore decide what goes;
+// then each file deleted or kept as answered.
+TEST_P(DBMainFormTest, DeletingItemsAsksOnAFailureAndForEachFile) {
+  const TDeleteCase cases[] = {
+      {"ignore", "Ignore", {"Yes", "No"}, {false, true, false}, {false, true, true}},
+      {"abort", "Abort", {"No to All"}, {false, true, true}, {true, true, true}},
+      {"retry", "Retry", {"Yes to All"}, {false, false, false}, {false, false, false}},
+  };
+  for (const TDeleteCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    form.reset();
+    Exec(QStringLiteral("DROP TRIGGER IF EXISTS keep_second"));
+    auto c = Connected();
+    for (const QString& id : Column(QStringLiteral("SELECT idx FROM items"))) c->DeleteItemByID(id);
+    QStringList ids, files;
+    for (int i = 1; i <= 3; ++i) {
+      const QString title = QStringLiteral("%1 %2").arg(QLatin1String(k.name)).arg(i);
+      files << storageRoot + QStringLiteral("/pop/%1.mp3").arg(title);
+      QFile out(files.last());
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+      out.write("data");
+      out.close();
+      ids << NewItem(c, title);
+    }
+    Exec(QStringLiteral("CREATE TRIGGER keep_second BEFORE DELETE ON items WHEN old.idx=%1 "
+                        "BEGIN SELECT RAISE(ABORT, 'item is locked'); END").arg(ids[1]));
+    TDBMainForm& f = Open(c);
+    ClickNode(Unsorted(f));
+    TDBItemTreeView* list = f.ItemList();
+    ASSERT_TRUE(RunEventsUntil([&] { return list->RowCount() == 3; }, 5000));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(list->GetSelectedIDs(), ids);
+    f.UpdateActions();
+    QStringList texts;
+    std::deque<TModalResponder::TAction> answers{Press(texts, QStringLiteral("Yes"))};
+    answers.push_back([&texts, &k, this](QWidget* modal) {
+      if (QString::fromLatin1(k.answer) == QStringLiteral("Retry")) Exec(QStringLiteral("DROP TRIGGER keep_second"));
+      Press(texts, QString::fromLatin1(k.answer))(modal);
+    });
+    for (const QString& a : k.fileAnswers) answers.push_back(Press(texts, a));
+    {
+      TModalResponder responder(std::move(answers));
+      QTest::keyClick(list, Qt::Key_Delete);
+      ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+    }
+    ASSERT_GE(texts.size(), 3);
+    EXPECT_EQ(texts[0], QStringLiteral("Delete selected items from database? This cannot be undone."));
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Error deleting item %1: ").arg(ids[1]))) << texts[1].toStdString();
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("item is locked"))) << texts[1].toStdString();
+    EXPECT_EQ(texts[2], QStringLiteral("Delete file \"%1\" from disk?").arg(files[0]));
+    EXPECT_EQ(texts.size(), 2 + k.fileAnswers.size());
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(Count(QStringLiteral("items WHERE idx=") + ids[i]) == 1, k.itemsLeft[size_t(i)]);
+      EXPECT_EQ(QFileInfo::exists(files[i]), k.filesLeft[size_t(i)]);
+    }
+    int left = 0;
+    for (bool l : k.itemsLeft) left += l ? 1 : 0;
+    EXPECT_EQ(list->RowCount(), left);
+  }
+}
+
+// A row naming a file outside the storages: the connection refuses to delete it, and says so.
+TEST_P(DBMainFormTest, AFileOutsideTheStoragesIsNotDeleted) {
+  auto c = Connected();
+  const QString id = NewItem(c, QStringLiteral("Stray"));
+  const QString outside = QDir(root.path()).filePath(QStringLiteral("outside.mp3"));
+  QFile out(outside);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.close();
+  // The row climbs out of its storage.
+  Exec(QStringLiteral("UPDATE items SET filename='../outside.mp3' WHERE idx=%1").arg(id));
+  TDBMainForm& f = Open(c);
+  ClickNode(Unsorted(f));
+  TDBItemTreeView* list = f.ItemList();
+  ASSERT_TRUE(RunEventsUntil([&] { return list->RowCount() == 1; }, 5000));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+  f.UpdateActions();
+  QStringList texts;
+  {
+    TModalResponder responder({Press(texts, QStringLiteral("Yes")), Press(texts, QStringLiteral("Yes")),
+                               Press(texts, QStringLiteral("OK"))});
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+  }
+  ASSERT_EQ(texts.size(), 3);
+  EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Delete file \""))) << texts[1].toStdString();
+  EXPECT_TRUE(texts[1].endsWith(QStringLiteral("/../outside.mp3\" from disk?"))) << texts[1].toStdString();
+  EXPECT_TRUE(texts[2].startsWith(QStringLiteral("Error deleting \""))) << texts[2].toStdString();
+  EXPECT_TRUE(texts[2].contains(QStringLiteral("registered storages"))) << texts[2].toStdString();
+  EXPECT_TRUE(QFileInfo::exists(outside));
+  EXPECT_EQ(Count(QStringLiteral("items WHERE idx=") + id), 0);
+}
+
+// In a folder the operator chooses: "Remove from folder" keeps the items in the library.
+TEST_P(DBMainFormTest, RemoveFromFolderKeepsTheItems) {
+  auto c = Connected();
+  const QString folder = c->CreateFolder(QStringLiteral("Jingles"), {});
+  Ref<IPlaylistItem> item = FileItem(storageRoot + QStringLiteral("/pop/j.mp3"), QStringLiteral("Jingle"));
+  const QString id = c->SavePlaylistItemEx(item, {TDBSaveOption::soAddItem}, folder)->GetDatabaseID();
+  TDBMainForm& f = Open(c);
+  f.BrowserTree()->Expand(f.BrowserTree()->DBRoot());
+  f.BrowserTree()->Expand(f.BrowserTree()->FolderRoot());
+  QStandardItem* node = TDBBrowserTreeView::ChildByCaption(f.BrowserTree()->FolderRoot(), QStringLiteral("Jingles"));
+  ASSERT_NE(node, nullptr);
+  ClickNode(node);
+  TDBItemTreeView* list = f.ItemList();
+  ASSERT_TRUE(RunEventsUntil([&] { return list->RowCount() == 1; }, 5000));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+  f.UpdateActions();
+  QStringList texts;
+  {
+    TModalResponder responder({Press(texts, QStringLiteral("Remove from folder"))});
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+  }
+  EXPECT_EQ(texts, QStringList{QStringLiteral(
+                       "Do you want to delete the selected items from the database or remove them from this folder only?")});
+  EXPECT_EQ(list->RowCount(), 0);
+  EXPECT_EQ(Count(QStringLiteral("items WHERE idx=") + id), 1);
+  ClickNode(Unsorted(f));
+  EXPECT_TRUE(RunEventsUntil([&] { return list->RowCount() == 1; }, 5000)) << "back among the unsorted items";
+}
+
 INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormTest, ::testing::Values(kTestDialects[0]), DialectCaseName);
 
 // The library's export and import go through the file classes registered in the factory: none
