@@ -44,6 +44,7 @@
 #include "application/text_format.h"
 #include "editors/item/edit_playlist_item_form.h"
 #include "framework/enum_helpers.h"
+#include "model/file_item.h"
 #include "framework/message.h"
 #include "framework/message_queue.h"
 #include "framework/paths.h"
@@ -521,6 +522,7 @@ void TDBMainForm::BuildLibraryPage() {
     const QStringList ids = list.GetSelectedIDs();
     if (!ids.isEmpty()) EditItem(ids.first());
   });
+  fLibraryItemTreeView->SetOnDuplicateItem([this](TDBItemTreeView&) { DuplicateItem(); });
   connect(fLibraryItemTreeView, &QAbstractItemView::doubleClicked, this, [this] {
     const QStringList ids = fLibraryItemTreeView->GetSelectedIDs();
     if (!ids.isEmpty() && btnClickModeEdit->isChecked()) EditItem(ids.first());
@@ -536,9 +538,10 @@ void TDBMainForm::BuildLibraryPage() {
   });
   connect(fLibraryItemTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { UpdateStatusText(); });
+  // The list's query runs again, keeping its selection and scroll position.
   connect(acLibraryReload, &QAction::triggered, this, [this] {
-    if (pcMain->currentIndex() == 0 && fLibraryBrowserTree->currentIndex().isValid())
-      fLibraryBrowserTree->setCurrentIndex(fLibraryBrowserTree->currentIndex());
+    fLibraryItemTreeView->Reload();
+    UpdateStatusText();
   });
 }
 
@@ -1337,6 +1340,35 @@ void TDBMainForm::DeleteItems(const QStringList& ids) {
       QMessageBox::warning(this, windowTitle(), FillS(Tr("Error deleting \"%s\": %s"), {shown, e.Message()}));
     }
   }
+}
+
+QString TDBMainForm::FocusedFolder() const {
+  const int node = fLibraryBrowserTree->FocusedNodeType();
+  return node == bntUnsorted || node == bntFolder ? fLibraryBrowserTree->FocusedID() : QString();
+}
+
+void TDBMainForm::DuplicateItem() {
+  const QStringList ids = fLibraryItemTreeView->GetSelectedIDs();
+  if (ids.isEmpty()) return;
+  try {
+    Ref<IPlaylistItem> item = fDatabase->CreatePlaylistItem(ids.first());
+    if (!item) return;
+    // Two items on one audio file would lose it for both when either is deleted with its file.
+    if (auto file = Supports<IFilePlaylistItem>(item)) {
+      const TFileLocationType type = GetFileLocationType(file->GetFilename());
+      if (type == fltLocal || type == fltDatabase) {
+        QMessageBox::critical(this, windowTitle(), Tr("File items cannot be duplicated."));
+        return;
+      }
+    }
+    item->SetDatabase(QString());
+    item->SetDatabaseID(QString());
+    fDatabase->SavePlaylistItemEx(item, {TDBSaveOption::soAddItem}, FocusedFolder());
+  } catch (const Exception& e) {
+    QMessageBox::warning(this, windowTitle(), e.Message());
+    return;
+  }
+  acLibraryReload->trigger();
 }
 
 // ---- generation --------------------------------------------------------------------------------

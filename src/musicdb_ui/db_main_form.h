@@ -179,6 +179,9 @@ class TDBMainForm : public TBaseDBForm {
   // "Delete Item": from the database, or from the focused folder only.
   void DeleteSelectedItems();
   void DeleteItems(const QStringList& ids);
+  // The folder new library items go to: the focused folder or "Unsorted" node, else none.
+  QString FocusedFolder() const;
+  void DuplicateItem();
   void GenerateShownHour(const QString& hourTemplate, const QString& musicTemplate);
   void RunMiniScheduler();
   void UpdateAdvertisingOfShownHour();

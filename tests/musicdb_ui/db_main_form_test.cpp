@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QContextMenuEvent>
 #include <QDateEdit>
 #include <QDialog>
 #include <QDir>
@@ -47,6 +48,7 @@
 #include "gui/progress_form.h"
 #include "gui/system_log_viewer.h"
 #include "application/text_format.h"
+#include "model/simple_items.h"
 #include "musicdb/db_templates.h"
 #include "musicdb_ui/db_admin_template_grid.h"
 #include "musicdb_ui/db_scheduler_forms.h"
@@ -139,6 +141,50 @@ class DBMainFormTest : public DBConnectionFixture {
     }
   }
   std::unique_ptr<TDBMainForm> form;
+};
+
+// Chooses entries of the popup menus a click opens, each by its text in the menu open at that
+// moment (an entry with a sub-menu opens it); with no entries left the open menu is closed with
+// Escape. `firstEntries` gets the texts of the first menu's entries.
+class TPopupChooser {
+ public:
+  explicit TPopupChooser(QStringList path, QStringList* firstEntries = nullptr)
+      : path_(std::move(path)), firstEntries_(firstEntries) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start(5);
+  }
+  bool Done() const { return done_; }
+
+ private:
+  void Poll() {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (done_ || !menu || !menu->isVisible() || menu == last_) return;
+    last_ = menu;
+    if (firstEntries_) {
+      for (QAction* a : menu->actions()) *firstEntries_ << (a->isSeparator() ? QStringLiteral("-") : a->text());
+      firstEntries_ = nullptr;
+    }
+    if (path_.isEmpty()) {
+      done_ = true;
+      QTest::keyClick(menu, Qt::Key_Escape);
+      return;
+    }
+    const QString text = path_.takeFirst();
+    for (QAction* a : menu->actions())
+      if (a->text() == text) {
+        if (path_.isEmpty()) done_ = true;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        return;
+      }
+    ADD_FAILURE() << "no entry " << text.toStdString();
+    done_ = true;
+    menu->close();
+  }
+  QStringList path_;
+  QStringList* firstEntries_;
+  QTimer timer_;
+  QPointer<QMenu> last_;
+  bool done_ = false;
 };
 
 TEST_P(DBMainFormTest, TitleAndStationChoiceFollowTheConnectionsStations) {
@@ -486,6 +532,42 @@ TEST_P(DBMainFormTest, AdministrationEntriesOpenTheirRegisteredWindowsOnTheConne
   EXPECT_EQ(f.findChildren<QDialog*>().size(), 0);
 }
 
+
+// "Duplicate" in the item list's menu stores a copy of an item without audio file into the shown
+// folder; an item with a file of its own is refused.
+TEST_P(DBMainFormTest, DuplicateCopiesItemsWithoutAFileOfTheirOwn) {
+  auto c = Connected();
+  Ref<IPlaylistItem> dummy = instance->GetFactory()->CreateDummyPlaylistItem();
+  dummy->SetTitle(QStringLiteral("Station ID"));
+  c->SavePlaylistItemEx(dummy, {TDBSaveOption::soAddItem}, QStringLiteral("unsorted"));
+  NewItem(c, QStringLiteral("Tone 1"));
+  TDBMainForm& f = Open(c);
+  ClickNode(Unsorted(f));
+  TDBItemTreeView* list = f.ItemList();
+  ASSERT_TRUE(RunEventsUntil([&] { return list->RowCount() == 2; }, 5000));
+  QStringList texts;
+  {
+    TModalResponder responder(test::AnswerMessageBoxes(texts, {}, 1));
+    for (const QString& title : {QStringLiteral("Tone 1"), QStringLiteral("Station ID")}) {
+      const QModelIndexList found = list->model()->match(list->model()->index(0, TDBItemTreeView::colTitle), Qt::DisplayRole, title, 1,
+                                                         Qt::MatchExactly);
+      ASSERT_EQ(found.size(), 1) << title.toStdString();
+      const QModelIndex at = list->model()->index(found[0].row(), 0);
+      const QRect cell = list->visualRect(at);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+      TPopupChooser chooser({QStringLiteral("Duplicate")});
+      QContextMenuEvent menu(QContextMenuEvent::Mouse, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+      QApplication::sendEvent(list->viewport(), &menu);
+      ASSERT_TRUE(RunEventsUntil([&] { return chooser.Done() && !QApplication::activePopupWidget() &&
+                                              !QApplication::activeModalWidget(); }, 5000));
+    }
+  }
+  EXPECT_EQ(texts, QStringList{QStringLiteral("File items cannot be duplicated.")});
+  ASSERT_TRUE(RunEventsUntil([&] { return list->RowCount() == 3; }, 5000)) << list->RowCount();
+  EXPECT_EQ(Column(QStringLiteral("SELECT COUNT(*) FROM items WHERE title='Station ID'")), QStringList{"2"});
+  EXPECT_EQ(Column(QStringLiteral("SELECT COUNT(*) FROM items WHERE title='Tone 1'")), QStringList{"1"});
+}
+
 // ---- deleting items ------------------------------------------------------------------------
 
 // Answers a message box by the text of one of its buttons, noting the box's texts.
@@ -810,50 +892,6 @@ TEST_P(DBMainFormScripts, RunScriptRunsTheFileOnTheEditedHourAndReportsItsError)
 INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormScripts, ::testing::Values(kTestDialects[0]), DialectCaseName);
 
 // ---- generation ----------------------------------------------------------------------------
-
-// Chooses entries of the popup menus a click opens, each by its text in the menu open at that
-// moment (an entry with a sub-menu opens it); with no entries left the open menu is closed with
-// Escape. `firstEntries` gets the texts of the first menu's entries.
-class TPopupChooser {
- public:
-  explicit TPopupChooser(QStringList path, QStringList* firstEntries = nullptr)
-      : path_(std::move(path)), firstEntries_(firstEntries) {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
-    timer_.start(5);
-  }
-  bool Done() const { return done_; }
-
- private:
-  void Poll() {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (done_ || !menu || !menu->isVisible() || menu == last_) return;
-    last_ = menu;
-    if (firstEntries_) {
-      for (QAction* a : menu->actions()) *firstEntries_ << (a->isSeparator() ? QStringLiteral("-") : a->text());
-      firstEntries_ = nullptr;
-    }
-    if (path_.isEmpty()) {
-      done_ = true;
-      QTest::keyClick(menu, Qt::Key_Escape);
-      return;
-    }
-    const QString text = path_.takeFirst();
-    for (QAction* a : menu->actions())
-      if (a->text() == text) {
-        if (path_.isEmpty()) done_ = true;
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-        return;
-      }
-    ADD_FAILURE() << "no entry " << text.toStdString();
-    done_ = true;
-    menu->close();
-  }
-  QStringList path_;
-  QStringList* firstEntries_;
-  QTimer timer_;
-  QPointer<QMenu> last_;
-  bool done_ = false;
-};
 
 // A library with a folder of songs, an hour template drawing one song from it and a music
 // template; the hour template assigned to sub-playlist 0 in the given hours of every day but
