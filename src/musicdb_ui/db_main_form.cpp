@@ -1014,7 +1014,7 @@ bool TDBMainForm::ChooseDBFileClass(bool save, const char* iid, const QString& t
   const int chosen = std::max<int>(0, filters.indexOf(dialog.selectedNameFilter()));
   config.WriteString(kPreferences, section, QStringLiteral("FilterIndex"), QString::number(chosen + 1));
   oFilename = dialog.selectedFiles().first();
-  RememberDefaultDirectory(Instance(), kind, oFilename);
+  RememberFolder(kind, oFilename);
   oClass = entries[size_t(chosen)].Class;
   return true;
 }
@@ -1127,7 +1127,7 @@ void TDBMainForm::RunScriptFromDialog() {
     scripting->AllowScriptFolder(file);
   }
   // The dialog's folder counts as a folder scripts may run from, so it is kept only now.
-  RememberDefaultDirectory(Instance(), ddRunScript, file);
+  RememberFolder(ddRunScript, file);
   // The script works on the edited hour. It runs on a worker, since a script may take long, while
   // the window waits with its commands off; the playlist tells the window of each change.
   QString error;
@@ -1240,6 +1240,17 @@ void TDBMainForm::hideEvent(QHideEvent* event) { TBaseDBForm::hideEvent(event); 
 void TDBMainForm::FirstShow() {
   if (!fSubWindow && ShowStartupErrors(Instance())) {
     // The viewer lives in the GUI library; the start-up report only offers it.
+  }
+}
+
+void TDBMainForm::RememberFolder(TDefaultDirectory kind, const QString& file) {
+  RememberDefaultDirectory(Instance(), kind, file);
+  // Written at once, not at the program's end, so that a crash in the work that follows does not
+  // lose the choice (and the filter choice written beside it).
+  try {
+    dynamic_cast<IInstanceServices&>(*Instance()).GetConfig()->Flush();
+  } catch (const Exception&) {
+    // Kept in memory; it is written again with the program's next write.
   }
 }
 

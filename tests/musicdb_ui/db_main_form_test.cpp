@@ -33,7 +33,9 @@
 
 #include "application/database_list.h"
 #include "application/factory.h"
+#include "application/ini_configuration.h"
 #include "application/instance_services.h"
+#include "application/standard_actions.h"
 #include "editors/item/edit_playlist_item_form.h"
 #include "exchange/db_filters.h"
 #include "exchange/db_storage.h"
@@ -758,6 +760,16 @@ TEST_P(DBMainFormTest, LibraryExportAndImportGoThroughTheRegisteredFileClasses) 
   {
     TModalResponder responder({choose("sdExportDatabase", exported)});
     ChooseMenu(f, exportEntry);
+  }
+  // The folder chosen is on disk at once, for the next export even after a crash.
+  {
+    const QString folder = dynamic_cast<IInstanceServices&>(*instance).GetConfigFolder();
+    Ref<IConfiguration> onDisk = CreateIniFileConfiguration(folder + u'/');
+    EXPECT_EQ(onDisk->ReadString(ccDefaultDirectories, QStringLiteral("DefaultDirectories"),
+                                 TEnum<TDefaultDirectory>::ToKey(ddExportDatabase), QString()),
+              QFileInfo(exported).absolutePath());
+    EXPECT_EQ(onDisk->ReadString(ccPreferences, QStringLiteral("ExportDatabase"), QStringLiteral("FilterIndex"), QString()),
+              QStringLiteral("1"));
   }
   // The CSV entry's extension is added; the export ran to its end on the worker.
   QFile out(exported + QStringLiteral(".csv"));
