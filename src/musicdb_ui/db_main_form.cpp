@@ -62,6 +62,9 @@
 #include "musicdb/db_generator.h"
 #include "musicdb/db_generator_rules.h"
 #include "musicdb/db_permissions.h"
+#include "musicdb/playlist_merger.h"
+#include "application/db_errors.h"
+#include "editors/item/edit_container_pages.h"
 #include "musicdb/db_tools.h"
 #include "musicdb/playlist_version_info.h"
 #include "musicdb_ui/db_admin_forms.h"
@@ -70,7 +73,10 @@
 #include "musicdb_ui/db_import_preview_form.h"
 #include "musicdb_ui/db_item_tree_view.h"
 #include "musicdb_ui/db_playlist_views.h"
+#include "musicdb_ui/db_batch_export_form.h"
+#include "musicdb_ui/db_batch_import.h"
 #include "musicdb_ui/db_save_playlists.h"
+#include "musicdb_ui/merge_playlists_form.h"
 #include "musicdb_ui/db_scheduler_forms.h"
 #include "musicdb_ui/worker_progress.h"
 
@@ -671,6 +677,11 @@ void TDBMainForm::BuildPlaylistPage() {
       LoadSlot(form->SelectedSlot(), form->SelectedSubPlaylist(), false);
   });
   connect(acPlaylistSave, &QAction::triggered, this, [this] { SavePlaylist(); });
+  connect(acPlaylistImportSingle, &QAction::triggered, this, [this] { ImportSinglePlaylist(); });
+  connect(acPlaylistImportMulti, &QAction::triggered, this, [this] { ImportMultiplePlaylists(); });
+  connect(acPlaylistExport, &QAction::triggered, this, [this] { ExportSinglePlaylist(); });
+  connect(acPlaylistExportSingle, &QAction::triggered, this, [this] { ExportSinglePlaylist(); });
+  connect(acPlaylistExportMulti, &QAction::triggered, this, [this] { ExportMultiplePlaylists(); });
   connect(acPlaylistClear, &QAction::triggered, this, [this] {
     fPlaylistInfo.Content->Clear();
     fPlaylistInfo.HashDiffers = ContentHash() != fPlaylistInfo.Hash;
@@ -937,18 +948,147 @@ bool TDBMainForm::LoadSlot(TDateTime slot, int subPlaylist, bool force) {
 }
 
 bool TDBMainForm::SavePlaylist() {
+  for (;;) {
+    // The save carries a stamped copy: a refused save leaves the version it was based on.
+    auto stamped = std::dynamic_pointer_cast<IPlaylistVersionInfo>(fPlaylistInfo.VersionInfo->Clone());
+    if (!stamped) return false;
+    StampVersionInfo(*stamped);
+    try {
+      fDatabase->SavePlaylistEx(fPlaylistSlot, fSubPlaylist, fPlaylistInfo.Content, stamped, false);
+      fPlaylistInfo.OrigContent->Copy(fPlaylistInfo.Content);
+      fPlaylistInfo.VersionInfo = stamped;
+      fPlaylistInfo.Hash = ContentHash();
+      fPlaylistInfo.HashDiffers = false;
+      if (fPlaylistInfo.AttributesChanged) fDatabase->SavePlaylistAttributes(fPlaylistSlot, fPlaylistInfo.Attributes);
+      fPlaylistInfo.AttributesChanged = false;
+      UpdateStatusText();
+      return true;
+    } catch (const EDBBackendException& e) {
+      if (e.Code == 409) {
+        if (ResolveConflict()) continue;
+        return false;
+      }
+      QMessageBox::warning(this, windowTitle(), e.Message());
+      return false;
+    } catch (const Exception& e) {
+      QMessageBox::warning(this, windowTitle(), e.Message());
+      return false;
+    }
+  }
+}
+
+bool TDBMainForm::ResolveConflict() {
+  Ref<IPlaylistVersionInfo> theirVersion = CreateObject<TPlaylistVersionInfo>(Instance());
+  Ref<IPlaylist> theirs;
   try {
-    fDatabase->SavePlaylistEx(fPlaylistSlot, fSubPlaylist, fPlaylistInfo.Content, fPlaylistInfo.VersionInfo, false);
-    if (fPlaylistInfo.AttributesChanged) fDatabase->SavePlaylistAttributes(fPlaylistSlot, fPlaylistInfo.Attributes);
+    theirs = fDatabase->GetPlaylistEx(fPlaylistSlot, fDatabase->GetStation(), fSubPlaylist, theirVersion);
   } catch (const Exception& e) {
     QMessageBox::warning(this, windowTitle(), e.Message());
     return false;
   }
-  fPlaylistInfo.OrigContent->Copy(fPlaylistInfo.Content);
-  fPlaylistInfo.Hash = ContentHash();
-  fPlaylistInfo.HashDiffers = false;
-  fPlaylistInfo.AttributesChanged = false;
+  TPlaylistMerger merger(Instance(), 3);
+  merger.SetPlaylist(msBase, fPlaylistInfo.OrigContent);
+  merger.SetPlaylist(msOurs, fPlaylistInfo.Content);
+  merger.SetPlaylist(msTheirs, theirs);
+  merger.Diff();
+  merger.AutoResolve(icState, crTheirs);
+  Ref<IPlaylist> merged;
+  if (!merger.TryMerge(merged)) {
+    const QString cr = QStringLiteral("\r");
+    const QString content =
+        Tr("The playlist was modified by another user.") + cr + cr +
+        FillS(Tr("User: %s"), {theirVersion->GetEditUser()}) + cr +
+        FillS(Tr("Computer: %s"), {theirVersion->GetEditComputer()}) + cr +
+        FillS(Tr("Date/time: %s"), {FormatDateTimeEx(QStringLiteral("dddddd tt"), theirVersion->GetEditTime())}) + cr +
+        FillS(Tr("Version: %s"), {theirVersion->GetVersion()}) + cr + cr +
+        Tr("Some items where modified by both parties. How do you want to handle these changes?");
+    const int answer = ShowTaskDialog(Tr("Conflict detected"), content,
+                                      {Tr("Save anyway (discard changes from other person)"), Tr("Discard my changes"),
+                                       Tr("Keep both changes"), Tr("View changes and resolve manually"), Tr("Cancel")},
+                                      -1);
+    switch (answer) {
+      case 0:
+        merger.AutoResolve(icItem, crOurs);
+        break;
+      case 1:
+        merger.AutoResolve(icItem, crTheirs);
+        break;
+      case 2:
+        merger.AutoResolve(icItem, crBoth);
+        break;
+      case 3: {
+        TMergePlaylistsForm window(this, &merger, Instance());
+        FitToScreen(&window, window.size());
+        if (window.exec() != QDialog::Accepted) return false;
+        break;
+      }
+      default:
+        return false;
+    }
+    if (!merger.TryMerge(merged)) {
+      QMessageBox::warning(this, windowTitle(), Tr("Something went wrong during merge, aborting."));
+      return false;
+    }
+  }
+  fPlaylistInfo.Content->Copy(merged);
+  fPlaylistInfo.OrigContent->Copy(theirs);
+  fPlaylistInfo.VersionInfo = theirVersion;
+  ContentEdited();
   return true;
+}
+
+void TDBMainForm::ImportSinglePlaylist() {
+  if (!QueryLeavePlaylist()) return;
+  try {
+    if (!LoadPlaylistFileWithProgress(Instance(), fPlaylistInfo.Content, Tr("Import Playlist"), nullptr, fDatabase,
+                                      false, this))
+      return;
+  } catch (const Exception& e) {
+    QMessageBox::warning(this, windowTitle(), e.Message());
+    return;
+  }
+  fPlaylistInfo.Content->SetBaseTime(fPlaylistSlot);
+  ContentEdited();
+}
+
+void TDBMainForm::ImportMultiplePlaylists() {
+  if (!QueryLeavePlaylist()) return;
+  TPlaylistOpenChoice choice;
+  if (!OpenPlaylistDialog(Instance(), Tr("Import Playlists"), true, choice, this)) return;
+  // One playlist per file, in the dialog's order.
+  std::vector<Ref<IPlaylist>> playlists;
+  try {
+    auto progress = std::make_shared<TProgressFormWrapper>(Instance(), true);
+    for (const QString& file : choice.Files) {
+      Ref<IPlaylist> playlist = FactoryOf(Instance()).CreatePlaylist();
+      if (!LoadPlaylistFiles(Instance(), playlist, {file}, choice.Importer, fDatabase, progress)) return;
+      playlists.push_back(playlist);
+    }
+  } catch (const Exception& e) {
+    QMessageBox::warning(this, windowTitle(), e.Message());
+    return;
+  }
+  {
+    TDBBatchPlaylistImportForm form(this, fSubPlaylist, fPlaylistSlot, playlists, fDatabase, Instance());
+    form.exec();
+  }
+  LoadSlot(fPlaylistSlot, fSubPlaylist, true);
+}
+
+void TDBMainForm::ExportSinglePlaylist() {
+  QString file = FormatDateTimeEx(QStringLiteral("yyyy-mm-dd-hh"), fPlaylistSlot);
+  TPlaylistSaveEntry entry;
+  if (!SavePlaylistDialog(Instance(), Tr("Save playlist"), file, entry, this)) return;
+  try {
+    fPlaylistInfo.Content->SaveToFile(file);
+  } catch (const Exception& e) {
+    QMessageBox::warning(this, windowTitle(), e.Message());
+  }
+}
+
+void TDBMainForm::ExportMultiplePlaylists() {
+  TDBBatchPlaylistExportForm form(this, fSubPlaylist, fPlaylistSlot, fDatabase, Instance());
+  form.exec();
 }
 
 bool TDBMainForm::QueryLeavePlaylist() {

@@ -158,6 +158,14 @@ class TDBMainForm : public TBaseDBForm {
   // The save question for a changed playlist: false when the user cancelled.
   bool QueryLeavePlaylist();
   bool SavePlaylist();
+  // After a refused save: merges the stored hour into the edited one, asking where both changed
+  // the same entry. False when the user cancelled or the merge failed (nothing changed then).
+  bool ResolveConflict();
+  // The Playlist page's imports and exports.
+  void ImportSinglePlaylist();
+  void ImportMultiplePlaylists();
+  void ExportSinglePlaylist();
+  void ExportMultiplePlaylists();
   void SetBacktimingOptions(bool hard, bool soft);
   void OpenRegisteredForm(const QString& className, const QString& caption);
   // "Run Script...": a script file chosen by the operator, run on the edited hour.

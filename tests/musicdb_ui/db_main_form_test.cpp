@@ -903,6 +903,211 @@ TEST_P(DBMainFormScripts, RunScriptRunsTheFileOnTheEditedHourAndReportsItsError)
 
 INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormScripts, ::testing::Values(kTestDialects[0]), DialectCaseName);
 
+
+// ---- saving, importing and exporting hours ---------------------------------------------------
+
+// Two windows on one stored hour of two entries: the second save after the first is refused by
+// the database and merged; changes of different entries need no question, changes of the same
+// entry ask how to go on.
+class DBMainFormConflicts : public DBMainFormTest {
+ protected:
+  void SetUp() override {
+    DBMainFormTest::SetUp();
+    c = Connected();
+    slot = TruncateToHour(LocalNow());
+    Ref<IPlaylist> stored = instance->GetFactory()->CreatePlaylist();
+    stored->Add(FileItem(storageRoot + QStringLiteral("/pop/a.mp3"), QStringLiteral("A")));
+    stored->Add(FileItem(storageRoot + QStringLiteral("/pop/b.mp3"), QStringLiteral("B")));
+    c->SavePlaylist(slot, 0, stored);
+  }
+  // The second window, on a connection of its own.
+  TDBMainForm& OpenSecond() {
+    other.reset(TDBMainForm::CreateAsSubWindow(nullptr, Connected(), instance));
+    other->resize(1280, 720);
+    other->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(other.get()));
+    return *other;
+  }
+  static void Retitle(TDBMainForm& f, int entry, const QString& title) {
+    f.PlaylistInfo().Content->GetItem(entry)->SetTitle(title);
+    EXPECT_TRUE(RunEventsUntil([&] { return f.PlaylistInfo().Changed(); }, 5000));
+    f.UpdateActions();
+  }
+  QStringList StoredTitles() {
+    Ref<IPlaylistVersionInfo> version;
+    Ref<IPlaylist> p = c->GetPlaylistEx(slot, c->GetStation(), 0, version);
+    QStringList titles;
+    for (int i = 0; i < p->GetCount(); ++i) titles << p->GetItem(i)->GetTitle();
+    return titles;
+  }
+  void TearDown() override {
+    other.reset();
+    DBMainFormTest::TearDown();
+  }
+  Ref<TBaseDBConnection> c;
+  TDateTime slot = 0;
+  std::unique_ptr<TDBMainForm> other;
+};
+
+TEST_P(DBMainFormConflicts, ChangesOfDifferentEntriesAreMergedWithoutAQuestion) {
+  TDBMainForm& first = Open(c);
+  TDBMainForm& second = OpenSecond();
+  Retitle(first, 0, QStringLiteral("A first"));
+  Retitle(second, 1, QStringLiteral("B second"));
+  ClickAction(first.tbPlaylist, first.acPlaylistSave);
+  TModalResponder responder({[](QWidget* modal) {
+    ADD_FAILURE() << "asked: " << modal->windowTitle().toStdString();
+    modal->close();
+  }});
+  ClickAction(second.tbPlaylist, second.acPlaylistSave);
+  EXPECT_EQ(responder.Answered(), 0);
+  EXPECT_EQ(StoredTitles(), (QStringList{"A first", "B second"}));
+  EXPECT_FALSE(second.PlaylistInfo().Changed());
+}
+
+struct TConflictCase {
+  const char* button;
+  QStringList stored;
+  bool saved;
+};
+
+TEST_P(DBMainFormConflicts, ChangesOfOneEntryAskHowToGoOn) {
+  const TConflictCase cases[] = {
+      {"Discard my changes", {"A first", "B"}, true},
+      {"Save anyway (discard changes from other person)", {"A second", "B"}, true},
+      {"Keep both changes", {"A second", "A first", "B"}, true},  // ours, then theirs
+      {"Cancel", {"A first", "B"}, false},
+  };
+  for (const TConflictCase& k : cases) {
+    SCOPED_TRACE(k.button);
+    form.reset();
+    other.reset();
+    Ref<IPlaylist> fresh = instance->GetFactory()->CreatePlaylist();
+    fresh->Add(FileItem(storageRoot + QStringLiteral("/pop/a.mp3"), QStringLiteral("A")));
+    fresh->Add(FileItem(storageRoot + QStringLiteral("/pop/b.mp3"), QStringLiteral("B")));
+    c->SavePlaylistEx(slot, 0, fresh, nullptr, true);
+    TDBMainForm& first = Open(c);
+    TDBMainForm& second = OpenSecond();
+    Retitle(first, 0, QStringLiteral("A first"));
+    Retitle(second, 0, QStringLiteral("A second"));
+    ClickAction(first.tbPlaylist, first.acPlaylistSave);
+    QString instruction, content;
+    QStringList buttons;
+    {
+      TModalResponder responder({[&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        instruction = box->text();
+        content = box->informativeText();
+        for (QAbstractButton* b : box->buttons()) buttons << b->text();
+        Press(buttons, QString::fromLatin1(k.button))(modal);
+      }});
+      ClickAction(second.tbPlaylist, second.acPlaylistSave);
+      EXPECT_TRUE(responder.Done());
+    }
+    EXPECT_EQ(instruction, QStringLiteral("Conflict detected"));
+    EXPECT_TRUE(content.startsWith(QStringLiteral("The playlist was modified by another user.\r\r"))) << content.toStdString();
+    EXPECT_TRUE(content.endsWith(QStringLiteral("How do you want to handle these changes?"))) << content.toStdString();
+    EXPECT_EQ(buttons.mid(0, 5), (QStringList{"Save anyway (discard changes from other person)", "Discard my changes",
+                                               "Keep both changes", "View changes and resolve manually", "Cancel"}));
+    EXPECT_EQ(StoredTitles(), k.stored);
+    EXPECT_EQ(second.PlaylistInfo().Changed(), !k.saved);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormConflicts, ::testing::Values(kTestDialects[0]), DialectCaseName);
+
+// The Export button writes the shown hour under a name of its slot; the file comes back through
+// "Single Playlist..." into the window and through "Multiple Playlists..." into the batch import;
+// "Multiple Playlists..." of Export opens the batch export.
+TEST_P(DBMainFormTest, ThePlaylistPagesImportAndExportReachTheirWindows) {
+  auto c = Connected();
+  TDBMainForm& f = Open(c);
+  QTest::mouseClick(f.pcMain->tabBar(), Qt::LeftButton, {}, f.pcMain->tabBar()->tabRect(1).center());
+  f.PlaylistInfo().Content->Add(FileItem(storageRoot + QStringLiteral("/pop/a.mp3"), QStringLiteral("A")));
+  ASSERT_TRUE(RunEventsUntil([&] { return f.PlaylistInfo().Changed(); }, 5000));
+  f.UpdateActions();
+  ClickAction(f.tbPlaylist, f.acPlaylistSave);
+  ASSERT_FALSE(f.PlaylistInfo().Changed());
+  f.UpdateActions();
+
+  const QString proposed = FormatDateTimeEx(QStringLiteral("yyyy-mm-dd-hh"), f.PlaylistSlot());
+  const QString written = QDir(root.path()).filePath(proposed + QStringLiteral(".vrp"));
+  QString shownName;
+  {
+    TModalResponder responder({[&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      shownName = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+      dialog->selectFile(written);
+      QMetaObject::invokeMethod(dialog, "accept");
+    }});
+    QTest::mouseClick(f.btnPlaylistExport, Qt::LeftButton, {}, QPoint(8, f.btnPlaylistExport->height() / 2));
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+  }
+  EXPECT_TRUE(shownName.startsWith(proposed)) << shownName.toStdString();
+  ASSERT_TRUE(QFileInfo::exists(written)) << written.toStdString();
+
+  const auto openFiles = [](const QStringList& files) {
+    return [files](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      QStringList quoted;
+      for (const QString& file : files) quoted << u'"' + QFileInfo(file).fileName() + u'"';
+      dialog->setDirectory(QFileInfo(files.first()).absolutePath());
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(quoted.join(u' '));
+      QMetaObject::invokeMethod(dialog, "accept");
+    };
+  };
+  // Into the window: the hour holds the file's entry twice over nothing else.
+  f.PlaylistInfo().Content->Clear();
+  ASSERT_TRUE(RunEventsUntil([&] { return f.PlaylistInfo().Changed(); }, 5000));
+  {
+    QStringList texts;
+    TModalResponder responder({Press(texts, QStringLiteral("No")), openFiles({written})});
+    TPopupChooser chooser({QStringLiteral("Single Playlist...")});
+    QTest::mouseClick(f.btnPlaylistImport, Qt::LeftButton);
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+    EXPECT_EQ(texts, QStringList{QStringLiteral("Playlist has been modified. Save it?")});
+  }
+  ASSERT_EQ(f.PlaylistInfo().Content->GetCount(), 1);
+  EXPECT_EQ(f.PlaylistInfo().Content->GetItem(0)->GetTitle(), QStringLiteral("A"));
+
+  const QString second = QDir(root.path()).filePath(QStringLiteral("second.vrp"));
+  QFile::copy(written, second);
+  QString batchTitle;
+  {
+    QStringList texts;
+    // The imported hour equals the stored one unless its loading changed anything.
+    std::deque<TModalResponder::TAction> answers;
+    if (f.PlaylistInfo().Changed()) answers.push_back(Press(texts, QStringLiteral("No")));
+    answers.push_back(openFiles({written, second}));
+    answers.push_back([&](QWidget* modal) {
+      batchTitle = modal->windowTitle();
+      modal->close();
+    });
+    TModalResponder responder(std::move(answers));
+    TPopupChooser chooser({QStringLiteral("Multiple Playlists...")});
+    QTest::mouseClick(f.btnPlaylistImport, Qt::LeftButton);
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+  }
+  EXPECT_EQ(batchTitle, QStringLiteral("Playlist Import"));
+  EXPECT_FALSE(f.PlaylistInfo().Changed()) << "the shown hour is loaded again";
+
+  QString exportName;
+  {
+    TModalResponder responder({[&](QWidget* modal) {
+      exportName = modal->objectName();
+      modal->close();
+    }});
+    TPopupChooser chooser({QStringLiteral("Multiple Playlists...")});
+    QTest::mouseClick(f.btnPlaylistExport, Qt::LeftButton, {},
+                      QPoint(f.btnPlaylistExport->width() - 4, f.btnPlaylistExport->height() / 2));
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+  }
+  EXPECT_EQ(exportName, QStringLiteral("DBBatchPlaylistExportForm"));
+}
+
 // ---- generation ----------------------------------------------------------------------------
 
 // A library with a folder of songs, an hour template drawing one song from it and a music
