@@ -128,15 +128,14 @@ int HourOfSlot(TDateTime slot) {
 }
 
 // A drop-down button of a toolbar: `instant` opens the menu on any click, otherwise the button
-// runs its action and the arrow opens the menu.
+// runs its action and the arrow opens the menu. The menu belongs to the action, so that where the
+// bar is too narrow (large scale factors) its overflow list still offers the entries.
 QToolButton* AddDropDown(QToolBar* bar, const char* name, QAction* action, QMenu* menu, bool instant) {
-  auto* button = new QToolButton;
+  if (menu) action->setMenu(menu);
+  bar->addAction(action);
+  auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
   button->setObjectName(QString::fromLatin1(name));
-  button->setDefaultAction(action);
-  button->setMenu(menu);
   button->setPopupMode(instant ? QToolButton::InstantPopup : QToolButton::MenuButtonPopup);
-  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  bar->addWidget(button);
   return button;
 }
 

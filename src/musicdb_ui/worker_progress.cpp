@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "gui/gui_dialogs.h"
+#include "gui/gui_layout.h"
 #include "gui/progress_form.h"
 
 namespace velora {
@@ -184,8 +185,10 @@ void RunWithWorkerProgress(QWidget* owner, const Ref<IInstanceData>& instance, c
   const bool messages = state->AnyMessage;
   Transfer(*state, *form);
   if (keepMessages && messages && !form->Canceled()) {
-    // Freed by its Close button, or with the owner.
+    // Freed by its Close button, or with the owner. The message list made it taller: it is kept
+    // whole on the screen, so that Close stays in reach.
     form->Abandon();
+    FitToScreen(form, form->size());
   } else {
     delete form;
   }
