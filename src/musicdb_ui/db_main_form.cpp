@@ -65,6 +65,8 @@
 #include "musicdb/playlist_merger.h"
 #include "application/db_errors.h"
 #include "editors/item/edit_container_pages.h"
+#include "model/playlist_storage.h"
+#include "application/builtin_kinds.h"
 #include "musicdb/db_tools.h"
 #include "musicdb/playlist_version_info.h"
 #include "musicdb_ui/db_admin_forms.h"
@@ -75,6 +77,7 @@
 #include "musicdb_ui/db_playlist_views.h"
 #include "musicdb_ui/db_batch_export_form.h"
 #include "musicdb_ui/db_batch_import.h"
+#include "musicdb_ui/db_import_select_files_form.h"
 #include "musicdb_ui/db_save_playlists.h"
 #include "musicdb_ui/merge_playlists_form.h"
 #include "musicdb_ui/db_scheduler_forms.h"
@@ -678,6 +681,7 @@ void TDBMainForm::BuildPlaylistPage() {
   connect(acPlaylistSave, &QAction::triggered, this, [this] { SavePlaylist(); });
   connect(acPlaylistImportSingle, &QAction::triggered, this, [this] { ImportSinglePlaylist(); });
   connect(acPlaylistImportMulti, &QAction::triggered, this, [this] { ImportMultiplePlaylists(); });
+  connect(acPlaylistImportContents, &QAction::triggered, this, [this] { ImportPlaylistContents(); });
   connect(acPlaylistExport, &QAction::triggered, this, [this] { ExportSinglePlaylist(); });
   connect(acPlaylistExportSingle, &QAction::triggered, this, [this] { ExportSinglePlaylist(); });
   connect(acPlaylistExportMulti, &QAction::triggered, this, [this] { ExportMultiplePlaylists(); });
@@ -1070,6 +1074,68 @@ void TDBMainForm::ImportMultiplePlaylists() {
   {
     TDBBatchPlaylistImportForm form(this, fSubPlaylist, fPlaylistSlot, playlists, fDatabase, Instance());
     form.exec();
+  }
+  LoadSlot(fPlaylistSlot, fSubPlaylist, true);
+}
+
+void TDBMainForm::ImportPlaylistContents() {
+  // The shown hour is loaded again after the import: unsaved edits are asked for first.
+  if (!QueryLeavePlaylist()) return;
+  TDBPlaylistImportSelectFilesForm select(this, Instance());
+  if (select.exec() != QDialog::Accepted) return;
+  const TPlaylistImportStyle style = select.GetImportStyle();
+  if (style == isBlock) {
+    QMessageBox::warning(this, windowTitle(), Tr("Block-level import is not supported."));
+    return;
+  }
+  const QStringList files = select.GetFilenames();
+  const TPlaylistSplitMode splitMode = select.GetHourSplitMode();
+  const QString splitParameter = select.GetHourSplitParameter();
+  TDBSlotPlaylists playlists;
+  QString error;
+  try {
+    Ref<IPlaylistImporter> importer = select.GetImporter();
+    TBusyWindow busy(this);
+    auto progress = std::make_shared<TProgressFormWrapper>(Instance(), Tr("Import Playlist Contents"),
+                                                           int64_t(files.size()), true);
+    for (const QString& file : files) {
+      if (progress->WasCanceled()) return;
+      progress->SetCurrentItem(file);
+      TDateTime slot = 0;
+      int block = 0;
+      if (!importer->FilenameToSlot(file, style, slot, block)) {
+        error = FillS(Tr("Cannot determine date/time from filename: %s"), {file});
+        break;
+      }
+      if (style == isHour) {
+        playlists.push_back(
+            {slot, importer->LoadPlaylist(file, fDatabase, kAllFileImportTasks, progress->CreateSubIndicator())});
+      } else {
+        const TDateTime day = std::floor(slot + 1e-9);
+        for (int hour = 0; hour < 24; ++hour)
+          playlists.push_back({day + hour / 24.0,
+                               importer->LoadPlaylistHour(file, hour, splitMode, splitParameter, fDatabase,
+                                                          kAllFileImportTasks, progress->CreateSubIndicator())});
+      }
+      progress->StepIt();
+    }
+  } catch (const Exception& e) {
+    error = e.Message();
+  }
+  if (!error.isEmpty()) {
+    QMessageBox::warning(this, windowTitle(), error);
+    return;
+  }
+  {
+    TDBSchedulerPreviewForm preview(this, playlists, fDatabase, Instance());
+    preview.setWindowFlag(Qt::Window);
+    if (preview.ShowModal() != TBaseInstanceForm::mrOk) return;
+  }
+  try {
+    TBusyWindow busy(this);
+    SaveHourPlaylists(fDatabase, fSubPlaylist, playlists, false, Instance());
+  } catch (const Exception& e) {
+    QMessageBox::warning(this, windowTitle(), e.Message());
   }
   LoadSlot(fPlaylistSlot, fSubPlaylist, true);
 }

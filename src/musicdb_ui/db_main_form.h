@@ -164,6 +164,7 @@ class TDBMainForm : public TBaseDBForm {
   // The Playlist page's imports and exports.
   void ImportSinglePlaylist();
   void ImportMultiplePlaylists();
+  void ImportPlaylistContents();
   void ExportSinglePlaylist();
   void ExportMultiplePlaylists();
   void SetBacktimingOptions(bool hard, bool soft);

@@ -53,6 +53,9 @@
 #include "model/simple_items.h"
 #include "musicdb/db_templates.h"
 #include "musicdb_ui/db_admin_template_grid.h"
+#include "musicdb_ui/db_import_select_files_form.h"
+#include "model/playlist_storage.h"
+#include <QComboBox>
 #include "musicdb_ui/db_scheduler_forms.h"
 #include "musicdb_ui/worker_progress.h"
 #include "musicdb/db_connection_fixture.h"
@@ -1106,6 +1109,94 @@ TEST_P(DBMainFormTest, ThePlaylistPagesImportAndExportReachTheirWindows) {
     ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
   }
   EXPECT_EQ(exportName, QStringLiteral("DBBatchPlaylistExportForm"));
+}
+
+
+// "Playlist Contents...": a file named by its hour is stored there after the preview; a file whose
+// name gives no hour ends the import naming it, and the style
+// "One file per block" is refused, storing nothing.
+TEST_P(DBMainFormTest, PlaylistContentsImportStoresFilesNamedByTheirHour) {
+  auto c = Connected();
+  TDBMainForm& f = Open(c);
+  QTest::mouseClick(f.pcMain->tabBar(), Qt::LeftButton, {}, f.pcMain->tabBar()->tabRect(1).center());
+  f.UpdateActions();
+  const QString file = QDir(root.path()).filePath(QStringLiteral("morning.m3u"));
+  QFile out(file);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write("tone.mp3\n");
+  out.close();
+  struct TCase {
+    int style;
+    QString text;
+  };
+  const TCase cases[] = {
+      {int(isHour), QStringLiteral("Cannot determine date/time from filename: ") + file},
+      {int(isBlock), QStringLiteral("Block-level import is not supported.")},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.style);
+    QStringList texts;
+    std::deque<TModalResponder::TAction> answers{[&](QWidget* modal) {
+      auto* select = dynamic_cast<TDBPlaylistImportSelectFilesForm*>(modal);
+      ASSERT_NE(select, nullptr) << modal->objectName().toStdString();
+      select->OnChooseFiles = [&](const QStringList& filters, QStringList& oFiles, int& ioIndex) {
+        for (qsizetype i = 0; i < filters.size(); ++i)
+          if (filters[i].contains(QStringLiteral("*.m3u"))) ioIndex = int(i) + 1;
+        oFiles = {file};
+        return true;
+      };
+      QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnSelect")), Qt::LeftButton);
+      auto* style = test::Find<QComboBox>(modal, QStringLiteral("cbFileStyle"));
+      style->setFocus();
+      while (style->currentIndex() < k.style) QTest::keyClick(style, Qt::Key_Down);
+      while (style->currentIndex() > k.style) QTest::keyClick(style, Qt::Key_Up);
+      QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnOK")), Qt::LeftButton);
+    }};
+    for (auto& box : test::AnswerMessageBoxes(texts, {}, 1)) answers.push_back(std::move(box));
+    TModalResponder responder(std::move(answers));
+    TPopupChooser chooser({QStringLiteral("Playlist Contents...")});
+    QTest::mouseClick(f.btnPlaylistImport, Qt::LeftButton);
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+    EXPECT_EQ(texts, QStringList{k.text});
+  }
+  EXPECT_EQ(Count(QStringLiteral("playlist")), 0);
+
+  // A file named by its hour goes through the preview into that hour.
+  const QString dated = QDir(root.path()).filePath(QStringLiteral("2026-12-21-10.m3u"));
+  ASSERT_TRUE(QFile::copy(file, dated));
+  int previewSlots = 0;
+  {
+    TModalResponder responder({[&](QWidget* modal) {
+                                 auto* select = dynamic_cast<TDBPlaylistImportSelectFilesForm*>(modal);
+                                 ASSERT_NE(select, nullptr);
+                                 select->OnChooseFiles = [&](const QStringList& filters, QStringList& oFiles, int& ioIndex) {
+                                   for (qsizetype i = 0; i < filters.size(); ++i)
+                                     if (filters[i].contains(QStringLiteral("*.m3u"))) ioIndex = int(i) + 1;
+                                   oFiles = {dated};
+                                   return true;
+                                 };
+                                 QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnSelect")), Qt::LeftButton);
+                                 // The style chosen last (a block) is remembered: one file per hour.
+                                 auto* style = test::Find<QComboBox>(modal, QStringLiteral("cbFileStyle"));
+                                 style->setFocus();
+                                 QTest::keyClick(style, Qt::Key_Up);
+                                 ASSERT_EQ(style->currentIndex(), int(isHour));
+                                 QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnOK")), Qt::LeftButton);
+                               },
+                               [&](QWidget* modal) {
+                                 auto* preview = dynamic_cast<TDBSchedulerPreviewForm*>(modal);
+                                 ASSERT_NE(preview, nullptr) << modal->objectName().toStdString();
+                                 previewSlots = preview->Slots()->topLevelItem(0)->childCount();
+                                 QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnSave")), Qt::LeftButton);
+                               }});
+    TPopupChooser chooser({QStringLiteral("Playlist Contents...")});
+    QTest::mouseClick(f.btnPlaylistImport, Qt::LeftButton);
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+  }
+  EXPECT_EQ(previewSlots, 1);
+  Ref<IPlaylistVersionInfo> version;
+  const TDateTime slot = EncodeDate(QDate(2026, 12, 21)) + 10 / 24.0;
+  EXPECT_EQ(c->GetPlaylistEx(slot, c->GetStation(), 0, version)->GetCount(), 1);
 }
 
 // ---- generation ----------------------------------------------------------------------------
