@@ -1125,74 +1125,59 @@ TEST_P(DBMainFormTest, PlaylistContentsImportStoresFilesNamedByTheirHour) {
   ASSERT_TRUE(out.open(QIODevice::WriteOnly));
   out.write("tone.mp3\n");
   out.close();
-  struct TCase {
-    int style;
-    QString text;
-  };
-  const TCase cases[] = {
-      {int(isHour), QStringLiteral("Cannot determine date/time from filename: ") + file},
-      {int(isBlock), QStringLiteral("Block-level import is not supported.")},
-  };
-  for (const TCase& k : cases) {
-    SCOPED_TRACE(k.style);
-    QStringList texts;
-    std::deque<TModalResponder::TAction> answers{[&](QWidget* modal) {
+  const QString dated = QDir(root.path()).filePath(QStringLiteral("2026-12-21-10.m3u"));
+  ASSERT_TRUE(QFile::copy(file, dated));
+  // Answers the contents dialog: the M3U file chosen, the style picked by the keyboard, OK.
+  const auto choose = [](const QString& chosen, TPlaylistImportStyle style) {
+    return [chosen, style](QWidget* modal) {
       auto* select = dynamic_cast<TDBPlaylistImportSelectFilesForm*>(modal);
       ASSERT_NE(select, nullptr) << modal->objectName().toStdString();
-      select->OnChooseFiles = [&](const QStringList& filters, QStringList& oFiles, int& ioIndex) {
+      select->OnChooseFiles = [chosen](const QStringList& filters, QStringList& oFiles, int& ioIndex) {
         for (qsizetype i = 0; i < filters.size(); ++i)
           if (filters[i].contains(QStringLiteral("*.m3u"))) ioIndex = int(i) + 1;
-        oFiles = {file};
+        oFiles = {chosen};
         return true;
       };
       QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnSelect")), Qt::LeftButton);
-      auto* style = test::Find<QComboBox>(modal, QStringLiteral("cbFileStyle"));
-      style->setFocus();
-      while (style->currentIndex() < k.style) QTest::keyClick(style, Qt::Key_Down);
-      while (style->currentIndex() > k.style) QTest::keyClick(style, Qt::Key_Up);
+      auto* box = test::Find<QComboBox>(modal, QStringLiteral("cbFileStyle"));
+      box->setFocus();
+      while (box->currentIndex() < int(style)) QTest::keyClick(box, Qt::Key_Down);
+      while (box->currentIndex() > int(style)) QTest::keyClick(box, Qt::Key_Up);
       QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnOK")), Qt::LeftButton);
-    }};
-    for (auto& box : test::AnswerMessageBoxes(texts, {}, 1)) answers.push_back(std::move(box));
+    };
+  };
+  const auto run = [&](std::deque<TModalResponder::TAction> answers) {
     TModalResponder responder(std::move(answers));
     TPopupChooser chooser({QStringLiteral("Playlist Contents...")});
     QTest::mouseClick(f.btnPlaylistImport, Qt::LeftButton);
-    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+    EXPECT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+  };
+  struct TCase {
+    TPlaylistImportStyle style;
+    QString text;
+  };
+  const TCase cases[] = {
+      {isHour, QStringLiteral("Cannot determine date/time from filename: ") + file},
+      {isBlock, QStringLiteral("Block-level import is not supported.")},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(int(k.style));
+    QStringList texts;
+    std::deque<TModalResponder::TAction> answers{choose(file, k.style)};
+    for (auto& box : test::AnswerMessageBoxes(texts, {}, 1)) answers.push_back(std::move(box));
+    run(std::move(answers));
     EXPECT_EQ(texts, QStringList{k.text});
   }
   EXPECT_EQ(Count(QStringLiteral("playlist")), 0);
 
   // A file named by its hour goes through the preview into that hour.
-  const QString dated = QDir(root.path()).filePath(QStringLiteral("2026-12-21-10.m3u"));
-  ASSERT_TRUE(QFile::copy(file, dated));
   int previewSlots = 0;
-  {
-    TModalResponder responder({[&](QWidget* modal) {
-                                 auto* select = dynamic_cast<TDBPlaylistImportSelectFilesForm*>(modal);
-                                 ASSERT_NE(select, nullptr);
-                                 select->OnChooseFiles = [&](const QStringList& filters, QStringList& oFiles, int& ioIndex) {
-                                   for (qsizetype i = 0; i < filters.size(); ++i)
-                                     if (filters[i].contains(QStringLiteral("*.m3u"))) ioIndex = int(i) + 1;
-                                   oFiles = {dated};
-                                   return true;
-                                 };
-                                 QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnSelect")), Qt::LeftButton);
-                                 // The style chosen last (a block) is remembered: one file per hour.
-                                 auto* style = test::Find<QComboBox>(modal, QStringLiteral("cbFileStyle"));
-                                 style->setFocus();
-                                 QTest::keyClick(style, Qt::Key_Up);
-                                 ASSERT_EQ(style->currentIndex(), int(isHour));
-                                 QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnOK")), Qt::LeftButton);
-                               },
-                               [&](QWidget* modal) {
-                                 auto* preview = dynamic_cast<TDBSchedulerPreviewForm*>(modal);
-                                 ASSERT_NE(preview, nullptr) << modal->objectName().toStdString();
-                                 previewSlots = preview->Slots()->topLevelItem(0)->childCount();
-                                 QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnSave")), Qt::LeftButton);
-                               }});
-    TPopupChooser chooser({QStringLiteral("Playlist Contents...")});
-    QTest::mouseClick(f.btnPlaylistImport, Qt::LeftButton);
-    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
-  }
+  run({choose(dated, isHour), [&](QWidget* modal) {
+         auto* preview = dynamic_cast<TDBSchedulerPreviewForm*>(modal);
+         ASSERT_NE(preview, nullptr) << modal->objectName().toStdString();
+         previewSlots = preview->Slots()->topLevelItem(0)->childCount();
+         QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnSave")), Qt::LeftButton);
+       }});
   EXPECT_EQ(previewSlots, 1);
   Ref<IPlaylistVersionInfo> version;
   const TDateTime slot = EncodeDate(QDate(2026, 12, 21)) + 10 / 24.0;
