@@ -10,6 +10,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDesktopServices>
+#include <QDir>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -28,9 +30,11 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "application/factory.h"
@@ -40,9 +44,11 @@
 #include "application/text_format.h"
 #include "editors/item/edit_playlist_item_form.h"
 #include "framework/enum_helpers.h"
+#include "model/file_item.h"
 #include "framework/message.h"
 #include "framework/message_queue.h"
 #include "framework/paths.h"
+#include "framework/persistent_storage.h"
 #include "framework/progress_indicator.h"
 #include "framework/time_values.h"
 #include "framework/translate.h"
@@ -53,7 +59,15 @@
 #include "gui/system_log_viewer.h"
 #include "exchange/db_storage.h"
 #include "musicdb/db_local_connection.h"
+#include "musicdb/db_ad_scheduler.h"
+#include "musicdb/db_generator.h"
+#include "musicdb/db_generator_rules.h"
 #include "musicdb/db_permissions.h"
+#include "musicdb/playlist_merger.h"
+#include "application/db_errors.h"
+#include "editors/item/edit_container_pages.h"
+#include "model/playlist_storage.h"
+#include "application/builtin_kinds.h"
 #include "musicdb/db_tools.h"
 #include "musicdb/playlist_version_info.h"
 #include "musicdb_ui/db_admin_forms.h"
@@ -62,6 +76,12 @@
 #include "musicdb_ui/db_import_preview_form.h"
 #include "musicdb_ui/db_item_tree_view.h"
 #include "musicdb_ui/db_playlist_views.h"
+#include "musicdb_ui/db_batch_export_form.h"
+#include "musicdb_ui/db_batch_import.h"
+#include "musicdb_ui/db_import_select_files_form.h"
+#include "musicdb_ui/db_save_playlists.h"
+#include "musicdb_ui/merge_playlists_form.h"
+#include "musicdb_ui/db_scheduler_forms.h"
 #include "musicdb_ui/worker_progress.h"
 
 namespace velora {
@@ -112,15 +132,14 @@ int HourOfSlot(TDateTime slot) {
 }
 
 // A drop-down button of a toolbar: `instant` opens the menu on any click, otherwise the button
-// runs its action and the arrow opens the menu.
+// runs its action and the arrow opens the menu. The menu belongs to the action, so that where the
+// bar is too narrow (large scale factors) its overflow list still offers the entries.
 QToolButton* AddDropDown(QToolBar* bar, const char* name, QAction* action, QMenu* menu, bool instant) {
-  auto* button = new QToolButton;
+  if (menu) action->setMenu(menu);
+  bar->addAction(action);
+  auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
   button->setObjectName(QString::fromLatin1(name));
-  button->setDefaultAction(action);
-  button->setMenu(menu);
   button->setPopupMode(instant ? QToolButton::InstantPopup : QToolButton::MenuButtonPopup);
-  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  bar->addWidget(button);
   return button;
 }
 
@@ -441,6 +460,7 @@ void TDBMainForm::BuildLibraryPage() {
   auto* exportAction = NewAction("acLibraryExport", Tr("Export"));
   btnLibraryExport = AddDropDown(tbLibrary, "btnLibraryExport", exportAction, mnuLibraryExport, true);
   connect(acLibraryNewFolder, &QAction::triggered, this, [this] { fLibraryBrowserTree->NewFolder(); });
+  connect(acLibraryDeleteItem, &QAction::triggered, this, [this] { DeleteSelectedItems(); });
   connect(acLibraryDeleteFolder, &QAction::triggered, this, [this] {
     if (ConfirmYesNo(Tr("Do you really want to delete this folder?"))) fLibraryBrowserTree->DeleteFolder();
   });
@@ -511,6 +531,7 @@ void TDBMainForm::BuildLibraryPage() {
     const QStringList ids = list.GetSelectedIDs();
     if (!ids.isEmpty()) EditItem(ids.first());
   });
+  fLibraryItemTreeView->SetOnDuplicateItem([this](TDBItemTreeView&) { DuplicateItem(); });
   connect(fLibraryItemTreeView, &QAbstractItemView::doubleClicked, this, [this] {
     const QStringList ids = fLibraryItemTreeView->GetSelectedIDs();
     if (!ids.isEmpty() && btnClickModeEdit->isChecked()) EditItem(ids.first());
@@ -526,9 +547,10 @@ void TDBMainForm::BuildLibraryPage() {
   });
   connect(fLibraryItemTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { UpdateStatusText(); });
+  // The list's query runs again, keeping its selection and scroll position.
   connect(acLibraryReload, &QAction::triggered, this, [this] {
-    if (pcMain->currentIndex() == 0 && fLibraryBrowserTree->currentIndex().isValid())
-      fLibraryBrowserTree->setCurrentIndex(fLibraryBrowserTree->currentIndex());
+    fLibraryItemTreeView->Reload();
+    UpdateStatusText();
   });
 }
 
@@ -571,7 +593,7 @@ void TDBMainForm::BuildPlaylistPage() {
                           acPlaylistMixEditor, acPlaylistVoiceTracking});
   // The voice-track module is not part of this window's build; the button shows once it is.
   acPlaylistVoiceTracking->setVisible(false);
-  acPlaylistUpdateAdvertising->setVisible(false);
+  acPlaylistUpdateAdvertising->setVisible(fDatabase->AdvertisingModuleAvailable());
   mnuPlaylistInsert = new QMenu(this);
   mnuPlaylistInsert->setObjectName(QStringLiteral("mnuPlaylistInsert"));
   btnPlaylistInsert = AddDropDown(tbPlaylist, "btnPlaylistInsert", acPlaylistInsert, mnuPlaylistInsert, true);
@@ -580,6 +602,12 @@ void TDBMainForm::BuildPlaylistPage() {
   mnuPlaylistGenerate->addAction(acMiniScheduler);
   mnuPlaylistGenerate->addSeparator();
   mnuPlaylistGenerate->addAction(acPlaylistUpdateAdvertising);
+  mnuPlaylistGenerate->addSeparator();
+  // The templates follow the separator; they are read again each time the menu opens.
+  connect(mnuPlaylistGenerate, &QMenu::aboutToShow, this, [this] { FillGenerateMenu(); });
+  connect(acPlaylistGenerate, &QAction::triggered, this, [this] { RunMiniScheduler(); });
+  connect(acMiniScheduler, &QAction::triggered, this, [this] { RunMiniScheduler(); });
+  connect(acPlaylistUpdateAdvertising, &QAction::triggered, this, [this] { UpdateAdvertisingOfShownHour(); });
   btnPlaylistGenerate = AddDropDown(tbPlaylist, "btnPlaylistGenerate", acPlaylistGenerate, mnuPlaylistGenerate, false);
   mnuPlaylistImport = new QMenu(this);
   mnuPlaylistImport->setObjectName(QStringLiteral("mnuPlaylistImport"));
@@ -652,6 +680,12 @@ void TDBMainForm::BuildPlaylistPage() {
       LoadSlot(form->SelectedSlot(), form->SelectedSubPlaylist(), false);
   });
   connect(acPlaylistSave, &QAction::triggered, this, [this] { SavePlaylist(); });
+  connect(acPlaylistImportSingle, &QAction::triggered, this, [this] { ImportSinglePlaylist(); });
+  connect(acPlaylistImportMulti, &QAction::triggered, this, [this] { ImportMultiplePlaylists(); });
+  connect(acPlaylistImportContents, &QAction::triggered, this, [this] { ImportPlaylistContents(); });
+  connect(acPlaylistExport, &QAction::triggered, this, [this] { ExportSinglePlaylist(); });
+  connect(acPlaylistExportSingle, &QAction::triggered, this, [this] { ExportSinglePlaylist(); });
+  connect(acPlaylistExportMulti, &QAction::triggered, this, [this] { ExportMultiplePlaylists(); });
   connect(acPlaylistClear, &QAction::triggered, this, [this] {
     fPlaylistInfo.Content->Clear();
     fPlaylistInfo.HashDiffers = ContentHash() != fPlaylistInfo.Hash;
@@ -918,18 +952,209 @@ bool TDBMainForm::LoadSlot(TDateTime slot, int subPlaylist, bool force) {
 }
 
 bool TDBMainForm::SavePlaylist() {
+  for (;;) {
+    // The save carries a stamped copy: a refused save leaves the version it was based on.
+    auto stamped = std::dynamic_pointer_cast<IPlaylistVersionInfo>(fPlaylistInfo.VersionInfo->Clone());
+    if (!stamped) return false;
+    StampVersionInfo(*stamped);
+    try {
+      fDatabase->SavePlaylistEx(fPlaylistSlot, fSubPlaylist, fPlaylistInfo.Content, stamped, false);
+      fPlaylistInfo.OrigContent->Copy(fPlaylistInfo.Content);
+      fPlaylistInfo.VersionInfo = stamped;
+      fPlaylistInfo.Hash = ContentHash();
+      fPlaylistInfo.HashDiffers = false;
+      if (fPlaylistInfo.AttributesChanged) fDatabase->SavePlaylistAttributes(fPlaylistSlot, fPlaylistInfo.Attributes);
+      fPlaylistInfo.AttributesChanged = false;
+      UpdateStatusText();
+      return true;
+    } catch (const EDBBackendException& e) {
+      if (e.Code == 409) {
+        if (ResolveConflict()) continue;
+        return false;
+      }
+      QMessageBox::warning(this, windowTitle(), e.Message());
+      return false;
+    } catch (const Exception& e) {
+      QMessageBox::warning(this, windowTitle(), e.Message());
+      return false;
+    }
+  }
+}
+
+bool TDBMainForm::ResolveConflict() {
+  Ref<IPlaylistVersionInfo> theirVersion = CreateObject<TPlaylistVersionInfo>(Instance());
+  Ref<IPlaylist> theirs;
   try {
-    fDatabase->SavePlaylistEx(fPlaylistSlot, fSubPlaylist, fPlaylistInfo.Content, fPlaylistInfo.VersionInfo, false);
-    if (fPlaylistInfo.AttributesChanged) fDatabase->SavePlaylistAttributes(fPlaylistSlot, fPlaylistInfo.Attributes);
+    theirs = fDatabase->GetPlaylistEx(fPlaylistSlot, fDatabase->GetStation(), fSubPlaylist, theirVersion);
   } catch (const Exception& e) {
     QMessageBox::warning(this, windowTitle(), e.Message());
     return false;
   }
-  fPlaylistInfo.OrigContent->Copy(fPlaylistInfo.Content);
-  fPlaylistInfo.Hash = ContentHash();
-  fPlaylistInfo.HashDiffers = false;
-  fPlaylistInfo.AttributesChanged = false;
+  TPlaylistMerger merger(Instance(), 3);
+  merger.SetPlaylist(msBase, fPlaylistInfo.OrigContent);
+  merger.SetPlaylist(msOurs, fPlaylistInfo.Content);
+  merger.SetPlaylist(msTheirs, theirs);
+  merger.Diff();
+  merger.AutoResolve(icState, crTheirs);
+  Ref<IPlaylist> merged;
+  if (!merger.TryMerge(merged)) {
+    const QString cr = QStringLiteral("\r");
+    const QString content =
+        Tr("The playlist was modified by another user.") + cr + cr +
+        FillS(Tr("User: %s"), {theirVersion->GetEditUser()}) + cr +
+        FillS(Tr("Computer: %s"), {theirVersion->GetEditComputer()}) + cr +
+        FillS(Tr("Date/time: %s"), {FormatDateTimeEx(QStringLiteral("dddddd tt"), theirVersion->GetEditTime())}) + cr +
+        FillS(Tr("Version: %s"), {theirVersion->GetVersion()}) + cr + cr +
+        Tr("Some items where modified by both parties. How do you want to handle these changes?");
+    const int answer = ShowTaskDialog(Tr("Conflict detected"), content,
+                                      {Tr("Save anyway (discard changes from other person)"), Tr("Discard my changes"),
+                                       Tr("Keep both changes"), Tr("View changes and resolve manually"), Tr("Cancel")},
+                                      -1);
+    switch (answer) {
+      case 0:
+        merger.AutoResolve(icItem, crOurs);
+        break;
+      case 1:
+        merger.AutoResolve(icItem, crTheirs);
+        break;
+      case 2:
+        merger.AutoResolve(icItem, crBoth);
+        break;
+      case 3: {
+        TMergePlaylistsForm window(this, &merger, Instance());
+        FitToScreen(&window, window.size());
+        if (window.exec() != QDialog::Accepted) return false;
+        break;
+      }
+      default:
+        return false;
+    }
+    if (!merger.TryMerge(merged)) {
+      QMessageBox::warning(this, windowTitle(), Tr("Something went wrong during merge, aborting."));
+      return false;
+    }
+  }
+  fPlaylistInfo.Content->Copy(merged);
+  fPlaylistInfo.OrigContent->Copy(theirs);
+  fPlaylistInfo.VersionInfo = theirVersion;
+  ContentEdited();
   return true;
+}
+
+void TDBMainForm::ImportSinglePlaylist() {
+  if (!QueryLeavePlaylist()) return;
+  try {
+    if (!LoadPlaylistFileWithProgress(Instance(), fPlaylistInfo.Content, Tr("Import Playlist"), nullptr, fDatabase,
+                                      false, this))
+      return;
+  } catch (const Exception& e) {
+    QMessageBox::warning(this, windowTitle(), e.Message());
+    return;
+  }
+  fPlaylistInfo.Content->SetBaseTime(fPlaylistSlot);
+  ContentEdited();
+}
+
+void TDBMainForm::ImportMultiplePlaylists() {
+  if (!QueryLeavePlaylist()) return;
+  TPlaylistOpenChoice choice;
+  if (!OpenPlaylistDialog(Instance(), Tr("Import Playlists"), true, choice, this)) return;
+  // One playlist per file, in the dialog's order.
+  std::vector<Ref<IPlaylist>> playlists;
+  try {
+    auto progress = std::make_shared<TProgressFormWrapper>(Instance(), true);
+    for (const QString& file : choice.Files) {
+      Ref<IPlaylist> playlist = FactoryOf(Instance()).CreatePlaylist();
+      if (!LoadPlaylistFiles(Instance(), playlist, {file}, choice.Importer, fDatabase, progress)) return;
+      playlists.push_back(playlist);
+    }
+  } catch (const Exception& e) {
+    QMessageBox::warning(this, windowTitle(), e.Message());
+    return;
+  }
+  {
+    TDBBatchPlaylistImportForm form(this, fSubPlaylist, fPlaylistSlot, playlists, fDatabase, Instance());
+    form.exec();
+  }
+  LoadSlot(fPlaylistSlot, fSubPlaylist, true);
+}
+
+void TDBMainForm::ImportPlaylistContents() {
+  // The shown hour is loaded again after the import: unsaved edits are asked for first.
+  if (!QueryLeavePlaylist()) return;
+  TDBPlaylistImportSelectFilesForm select(this, Instance());
+  if (select.exec() != QDialog::Accepted) return;
+  const TPlaylistImportStyle style = select.GetImportStyle();
+  if (style == isBlock) {
+    QMessageBox::warning(this, windowTitle(), Tr("Block-level import is not supported."));
+    return;
+  }
+  const QStringList files = select.GetFilenames();
+  const TPlaylistSplitMode splitMode = select.GetHourSplitMode();
+  const QString splitParameter = select.GetHourSplitParameter();
+  TDBSlotPlaylists playlists;
+  QString error;
+  try {
+    Ref<IPlaylistImporter> importer = select.GetImporter();
+    TBusyWindow busy(this);
+    auto progress = std::make_shared<TProgressFormWrapper>(Instance(), Tr("Import Playlist Contents"),
+                                                           int64_t(files.size()), true);
+    for (const QString& file : files) {
+      if (progress->WasCanceled()) return;
+      progress->SetCurrentItem(file);
+      TDateTime slot = 0;
+      int block = 0;
+      if (!importer->FilenameToSlot(file, style, slot, block)) {
+        error = FillS(Tr("Cannot determine date/time from filename: %s"), {file});
+        break;
+      }
+      if (style == isHour) {
+        playlists.push_back(
+            {slot, importer->LoadPlaylist(file, fDatabase, kAllFileImportTasks, progress->CreateSubIndicator())});
+      } else {
+        const TDateTime day = std::floor(slot + 1e-9);
+        for (int hour = 0; hour < 24; ++hour)
+          playlists.push_back({day + hour / 24.0,
+                               importer->LoadPlaylistHour(file, hour, splitMode, splitParameter, fDatabase,
+                                                          kAllFileImportTasks, progress->CreateSubIndicator())});
+      }
+      progress->StepIt();
+    }
+  } catch (const Exception& e) {
+    error = e.Message();
+  }
+  if (!error.isEmpty()) {
+    QMessageBox::warning(this, windowTitle(), error);
+    return;
+  }
+  {
+    TDBSchedulerPreviewForm preview(this, playlists, fDatabase, Instance());
+    preview.setWindowFlag(Qt::Window);
+    if (preview.ShowModal() != TBaseInstanceForm::mrOk) return;
+  }
+  try {
+    TBusyWindow busy(this);
+    SaveHourPlaylists(fDatabase, fSubPlaylist, playlists, false, Instance());
+  } catch (const Exception& e) {
+    QMessageBox::warning(this, windowTitle(), e.Message());
+  }
+  LoadSlot(fPlaylistSlot, fSubPlaylist, true);
+}
+
+void TDBMainForm::ExportSinglePlaylist() {
+  QString file = FormatDateTimeEx(QStringLiteral("yyyy-mm-dd-hh"), fPlaylistSlot);
+  TPlaylistSaveEntry entry;
+  if (!SavePlaylistDialog(Instance(), Tr("Save playlist"), file, entry, this)) return;
+  try {
+    fPlaylistInfo.Content->SaveToFile(file);
+  } catch (const Exception& e) {
+    QMessageBox::warning(this, windowTitle(), e.Message());
+  }
+}
+
+void TDBMainForm::ExportMultiplePlaylists() {
+  TDBBatchPlaylistExportForm form(this, fSubPlaylist, fPlaylistSlot, fDatabase, Instance());
+  form.exec();
 }
 
 bool TDBMainForm::QueryLeavePlaylist() {
@@ -995,7 +1220,7 @@ bool TDBMainForm::ChooseDBFileClass(bool save, const char* iid, const QString& t
   const int chosen = std::max<int>(0, filters.indexOf(dialog.selectedNameFilter()));
   config.WriteString(kPreferences, section, QStringLiteral("FilterIndex"), QString::number(chosen + 1));
   oFilename = dialog.selectedFiles().first();
-  RememberDefaultDirectory(Instance(), kind, oFilename);
+  RememberFolder(kind, oFilename);
   oClass = entries[size_t(chosen)].Class;
   return true;
 }
@@ -1108,7 +1333,7 @@ void TDBMainForm::RunScriptFromDialog() {
     scripting->AllowScriptFolder(file);
   }
   // The dialog's folder counts as a folder scripts may run from, so it is kept only now.
-  RememberDefaultDirectory(Instance(), ddRunScript, file);
+  RememberFolder(ddRunScript, file);
   // The script works on the edited hour. It runs on a worker, since a script may take long, while
   // the window waits with its commands off; the playlist tells the window of each change.
   QString error;
@@ -1222,6 +1447,363 @@ void TDBMainForm::FirstShow() {
   if (!fSubWindow && ShowStartupErrors(Instance())) {
     // The viewer lives in the GUI library; the start-up report only offers it.
   }
+}
+
+void TDBMainForm::RememberFolder(TDefaultDirectory kind, const QString& file) {
+  RememberDefaultDirectory(Instance(), kind, file);
+  // Written at once, not at the program's end, so that a crash in the work that follows does not
+  // lose the choice (and the filter choice written beside it).
+  try {
+    dynamic_cast<IInstanceServices&>(*Instance()).GetConfig()->Flush();
+  } catch (const Exception&) {
+    // Kept in memory; it is written again with the program's next write.
+  }
+}
+
+// ---- library -----------------------------------------------------------------------------------
+
+void TDBMainForm::DeleteSelectedItems() {
+  const QStringList ids = fLibraryItemTreeView->GetSelectedIDs();
+  if (ids.isEmpty()) return;
+  if (fLibraryBrowserTree->FocusedNodeType() != bntFolder) {
+    if (ConfirmYesNo(Tr("Delete selected items from database? This cannot be undone."))) DeleteItems(ids);
+    return;
+  }
+  const int answer = ShowTaskDialog(
+      Tr("Delete from Library"),
+      Tr("Do you want to delete the selected items from the database or remove them from this folder only?"),
+      {Tr("Delete from database"), Tr("Remove from folder"), Tr("Cancel")}, 1);
+  if (answer == 0) {
+    DeleteItems(ids);
+  } else if (answer == 1) {
+    Ref<IPersistentArray> upload = CreatePersistentArray();
+    for (const QString& id : ids) upload->AddString(id);
+    try {
+      fDatabase->ProcessRequest(QStringLiteral("POST"),
+                                QStringLiteral("/folders/%1/items").arg(fLibraryBrowserTree->FocusedID()),
+                                {QStringLiteral("delete")}, upload, fProgress);
+    } catch (const Exception& e) {
+      StopProgress();
+      QMessageBox::warning(this, windowTitle(), e.Message());
+      return;
+    }
+    fLibraryItemTreeView->RemoveRows(ids);
+    UpdateStatusText();
+  }
+}
+
+void TDBMainForm::DeleteItems(const QStringList& ids) {
+  QStringList files, deleted;
+  const Ref<TBaseDBConnection> database = fDatabase;
+  QString error;
+  try {
+    RunWithWorkerProgress(this, Instance(), Tr("Deleting..."), [&](const Ref<IProgressIndicator>& progress) {
+      progress->SetRateMode(rmNumber);
+      progress->SetMax(ids.size());
+      for (qsizetype i = 0; i < ids.size() && !progress->WasCanceled();) {
+        progress->SetCurrentItem(ids[i]);
+        try {
+          const QString file = database->DeleteItemByID(ids[i]);
+          if (!file.isEmpty()) files << file;
+          deleted << ids[i];
+        } catch (const Exception& e) {
+          const TAbortRetryIgnore answer =
+              progress->QueryAbortRetryIgnore(FillS(Tr("Error deleting item %s: %s"), {ids[i], e.Message()}));
+          if (answer == ariAbort) break;
+          if (answer == ariRetry) continue;
+        }
+        progress->StepIt();
+        ++i;
+      }
+    });
+  } catch (const Exception& e) {
+    error = e.Message();
+  }
+  fLibraryItemTreeView->RemoveRows(deleted);
+  UpdateStatusText();
+  if (!error.isEmpty()) QMessageBox::warning(this, windowTitle(), error);
+
+  // The audio files go only on request, and every one through the connection, which deletes
+  // nothing outside this database's storages.
+  const QRegularExpression ownLocator(QStringLiteral("^dbserver:") +
+                                      QRegularExpression::escape(fDatabase->GetDatabaseID()) +
+                                      QStringLiteral(":(\\S+):(.*)$"));
+  bool yesToAll = false;
+  for (const QString& file : files) {
+    QString shown;
+    switch (GetFileLocationType(file)) {
+      case fltLocal:
+        shown = file;
+        break;
+      case fltDatabase: {
+        const QRegularExpressionMatch match = ownLocator.match(file);
+        if (!match.hasMatch()) continue;
+        shown = match.captured(2);
+        break;
+      }
+      default:
+        continue;
+    }
+    if (!yesToAll) {
+      const int answer = ShowTaskDialog(Tr("Confirmation"), FillS(Tr("Delete file \"%s\" from disk?"), {shown}),
+                                        {Tr("Yes"), Tr("Yes to All"), Tr("No"), Tr("No to All")}, 2);
+      if (answer == 3) break;
+      if (answer != 0 && answer != 1) continue;
+      yesToAll = answer == 1;
+    }
+    try {
+      fDatabase->DeleteFile(file);
+    } catch (const Exception& e) {
+      QMessageBox::warning(this, windowTitle(), FillS(Tr("Error deleting \"%s\": %s"), {shown, e.Message()}));
+    }
+  }
+}
+
+QString TDBMainForm::FocusedFolder() const {
+  const int node = fLibraryBrowserTree->FocusedNodeType();
+  return node == bntUnsorted || node == bntFolder ? fLibraryBrowserTree->FocusedID() : QString();
+}
+
+void TDBMainForm::DuplicateItem() {
+  const QStringList ids = fLibraryItemTreeView->GetSelectedIDs();
+  if (ids.isEmpty()) return;
+  try {
+    Ref<IPlaylistItem> item = fDatabase->CreatePlaylistItem(ids.first());
+    if (!item) return;
+    // Two items on one audio file would lose it for both when either is deleted with its file.
+    if (auto file = Supports<IFilePlaylistItem>(item)) {
+      const TFileLocationType type = GetFileLocationType(file->GetFilename());
+      if (type == fltLocal || type == fltDatabase) {
+        QMessageBox::critical(this, windowTitle(), Tr("File items cannot be duplicated."));
+        return;
+      }
+    }
+    item->SetDatabase(QString());
+    item->SetDatabaseID(QString());
+    fDatabase->SavePlaylistItemEx(item, {TDBSaveOption::soAddItem}, FocusedFolder());
+  } catch (const Exception& e) {
+    QMessageBox::warning(this, windowTitle(), e.Message());
+    return;
+  }
+  acLibraryReload->trigger();
+}
+
+// ---- generation --------------------------------------------------------------------------------
+
+int TDBMainForm::SubPlaylistTarget() const {
+  return fSubPlaylists && fSubPlaylist >= 0 && fSubPlaylist < fSubPlaylists->GetCount()
+             ? int(fSubPlaylists->GetData(fSubPlaylist))
+             : 0;
+}
+
+void TDBMainForm::ContentEdited() {
+  fPlaylistInfo.HashDiffers = ContentHash() != fPlaylistInfo.Hash;
+  UpdateStatusText();
+}
+
+void TDBMainForm::FillGenerateMenu() {
+  // The fixed entries stay: "Mini Scheduler", a line, "Update Advertising", a line.
+  const QList<QAction*> entries = mnuPlaylistGenerate->actions();
+  for (qsizetype i = 4; i < entries.size(); ++i) {
+    mnuPlaylistGenerate->removeAction(entries[i]);
+    entries[i]->deleteLater();
+  }
+  const auto list = [this](const QString& kind) {
+    return fDatabase->ProcessRequest(QStringLiteral("GET"), QStringLiteral("/templates/%1/items").arg(kind), {},
+                                     nullptr, nullptr)
+        ->AsArray();
+  };
+  const auto assigned = [this](const QString& kind, TDateTime weekRef) {
+    auto grid = std::make_unique<TDBTemplateAssignmentGrid>();
+    LoadTemplateAssignments(
+        fDatabase
+            ->ProcessRequest(QStringLiteral("GET"),
+                             QStringLiteral("/templates/%1/assignment/%2").arg(kind).arg(fSubPlaylist), {}, nullptr,
+                             nullptr)
+            ->AsArray(),
+        *grid);
+    return GetTemplateForSlot(*grid, false, weekRef, fPlaylistSlot);
+  };
+  Ref<IPersistentArray> hourTemplates, musicTemplates;
+  QString hourAssigned, musicAssigned;
+  try {
+    hourTemplates = list(QStringLiteral("hour"));
+    musicTemplates = list(QStringLiteral("music"));
+    const TDateTime weekRef = DBWeekReference(fDatabase->GetConfigValue(QStringLiteral("WeekReference"), {}));
+    hourAssigned = assigned(QStringLiteral("hour"), weekRef);
+    musicAssigned = assigned(QStringLiteral("music"), weekRef);
+  } catch (const Exception& e) {
+    QMessageBox::warning(this, windowTitle(), e.Message());
+    return;
+  }
+  // The assigned templates are the default (bold) entries.
+  const auto entry = [](QMenu* menu, const QString& caption, bool isDefault) {
+    QAction* a = menu->addAction(caption);
+    if (isDefault) {
+      QFont font = a->font();
+      font.setBold(true);
+      a->setFont(font);
+    }
+    return a;
+  };
+  const auto field = [](const Ref<IPersistentArray>& array, int i, const char* name) {
+    return array->GetItem(i)->AsObject()->FindString(QString::fromLatin1(name), {});
+  };
+  for (int i = 0; i < hourTemplates->GetCount(); ++i) {
+    const QString hourID = field(hourTemplates, i, "ID");
+    auto* sub = new QMenu(field(hourTemplates, i, "Name"), mnuPlaylistGenerate);
+    QAction* hourEntry = mnuPlaylistGenerate->addMenu(sub);
+    if (hourID == hourAssigned) {
+      QFont font = hourEntry->font();
+      font.setBold(true);
+      hourEntry->setFont(font);
+    }
+    connect(entry(sub, Tr("No music"), musicAssigned.isEmpty()), &QAction::triggered, this,
+            [this, hourID] { GenerateShownHour(hourID, QString()); });
+    sub->addSeparator();
+    for (int k = 0; k < musicTemplates->GetCount(); ++k) {
+      const QString musicID = field(musicTemplates, k, "ID");
+      connect(entry(sub, field(musicTemplates, k, "Name"), musicID == musicAssigned), &QAction::triggered, this,
+              [this, hourID, musicID] { GenerateShownHour(hourID, musicID); });
+    }
+  }
+  if (hourTemplates->GetCount() == 0) mnuPlaylistGenerate->addAction(Tr("No templates available"))->setEnabled(false);
+}
+
+void TDBMainForm::GenerateShownHour(const QString& hourTemplate, const QString& musicTemplate) {
+  if (!QueryLeavePlaylist()) return;
+  const Ref<IInstanceData> instance = Instance();
+  const Ref<TBaseDBConnection> database = fDatabase;
+  const TDateTime slot = fPlaylistSlot;
+  const int target = SubPlaylistTarget();
+  Ref<IPlaylist> playlist;
+  Ref<IStrings> warnings;
+  try {
+    // The generator reads the library and the play history: it works on a worker meanwhile.
+    RunWithWorkerProgress(this, instance, Tr("Generating playlists..."), [&](const Ref<IProgressIndicator>&) {
+      TDBPlaylistGenerator generator(instance, database, slot, QString());
+      playlist = generator.GenerateSinglePlaylist(hourTemplate, musicTemplate, slot, target, warnings);
+    });
+  } catch (const Exception& e) {
+    QMessageBox::warning(this, windowTitle(), e.Message());
+    return;
+  }
+  fPlaylistInfo.Content->Copy(playlist);
+  fPlaylistInfo.Content->SetBaseTime(slot);
+  ContentEdited();
+  QStringList lines;
+  for (int i = 0; warnings && i < warnings->GetCount(); ++i) lines << warnings->GetItem(i);
+  if (!lines.isEmpty()) QMessageBox::warning(this, windowTitle(), lines.join(u'\n'));
+}
+
+void TDBMainForm::RunMiniScheduler() {
+  if (!QueryLeavePlaylist()) return;
+  TDBSchedulerParameters parameters;
+  {
+    std::unique_ptr<TDBSchedulerParametersForm> form;
+    try {
+      form = std::make_unique<TDBSchedulerParametersForm>(this, fSubPlaylist, fDatabase, Instance());
+    } catch (const Exception& e) {
+      QMessageBox::warning(this, windowTitle(), e.Message());
+      return;
+    }
+    form->setWindowFlag(Qt::Window);
+    FitToScreen(form.get(), form->sizeHint());
+    if (form->ShowModal() != TBaseInstanceForm::mrOk) return;
+    parameters = form->GetParameters();
+  }
+  QString logFile;
+  if (parameters.Options.Contains(dbsroDebugLog)) {
+    // A folder of this user's alone: the log names the library's items and the station's plans.
+    if (!fLogFolder)
+      fLogFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/velora-scheduler-XXXXXX"));
+    if (fLogFolder->isValid()) logFile = fLogFolder->filePath(QStringLiteral("MiniSchedulerLog.txt"));
+  }
+  const Ref<IInstanceData> instance = Instance();
+  const Ref<TBaseDBConnection> database = fDatabase;
+  const TSetOfByte hours = parameters.Hours & ByteSetRange(0, 23);
+  const int target = SubPlaylistTarget();
+  TDBSlotPlaylists playlists;
+  bool cancelled = false;
+  try {
+    RunWithWorkerProgress(
+        this, instance, Tr("Generating playlists..."),
+        [&](const Ref<IProgressIndicator>& progress) {
+          progress->SetRateMode(rmNumber);
+          progress->SetMax(int64_t(parameters.FirstDay.daysTo(parameters.LastDay) + 1) * CountByteSet(hours));
+          if (hours.none()) return;
+          const TDateTime weekRef = DBWeekReference(database->GetConfigValue(QStringLiteral("WeekReference"), {}));
+          TDBPlaylistGenerator generator(instance, database,
+                                         EncodeDate(parameters.FirstDay) + FirstInByteSet(hours) / 24.0, logFile);
+          // Each slot is the day plus whole hours, so that no hour drifts over a long range.
+          for (QDate day = parameters.FirstDay; day <= parameters.LastDay; day = day.addDays(1))
+            for (int hour = 0; hour < 24; ++hour) {
+              if (!hours.test(size_t(hour))) continue;
+              const TDateTime slot = EncodeDate(day) + hour / 24.0;
+              const QString slotText = FormatDateTimeEx(QStringLiteral("dddddd t"), slot);
+              progress->SetCurrentItem(slotText);
+              const QString hourTemplate =
+                  GetTemplateForSlot(parameters.HourAssignment, parameters.SpecialAssignment, weekRef, slot);
+              const QString musicTemplate =
+                  GetTemplateForSlot(parameters.MusicAssignment, parameters.SpecialAssignment, weekRef, slot);
+              if (hourTemplate.isEmpty()) {
+                progress->AddMessage(FillS(Tr("Skipping %s: no template"), {slotText}));
+              } else {
+                Ref<IStrings> warnings;
+                Ref<IPlaylist> playlist =
+                    generator.GenerateSinglePlaylist(hourTemplate, musicTemplate, slot, target, warnings);
+                for (int i = 0; warnings && i < warnings->GetCount(); ++i)
+                  progress->AddMessage(FillS(Tr("Warning: %s"), {warnings->GetItem(i)}));
+                playlist->SetBaseTime(slot);
+                playlists.push_back({slot, playlist});
+              }
+              progress->StepIt();
+              if (progress->WasCanceled()) {
+                cancelled = true;
+                return;
+              }
+            }
+        },
+        true);
+  } catch (const Exception& e) {
+    QMessageBox::warning(this, windowTitle(), e.Message());
+    cancelled = true;
+  }
+  if (!cancelled && !logFile.isEmpty() && QFileInfo::exists(logFile))
+    QDesktopServices::openUrl(QUrl::fromLocalFile(logFile));
+  if (!cancelled && parameters.Options.Contains(dbsroPreview)) {
+    TDBSchedulerPreviewForm preview(this, playlists, fDatabase, Instance());
+    preview.setWindowFlag(Qt::Window);
+    cancelled = preview.ShowModal() != TBaseInstanceForm::mrOk;
+  }
+  if (!cancelled) {
+    try {
+      TBusyWindow busy(this);
+      SaveHourPlaylists(fDatabase, fSubPlaylist, playlists, !parameters.Options.Contains(dbsroOverwritePrompt),
+                        Instance());
+    } catch (const Exception& e) {
+      QMessageBox::warning(this, windowTitle(), e.Message());
+    }
+  }
+  LoadSlot(fPlaylistSlot, fSubPlaylist, true);
+}
+
+void TDBMainForm::UpdateAdvertisingOfShownHour() {
+  TAdvertisingUpdate update;
+  try {
+    update = UpdateAdvertising(Instance(), fPlaylistInfo.Content, fDatabase, fProgress);
+  } catch (const Exception& e) {
+    StopProgress();
+    QMessageBox::warning(this, windowTitle(), e.Message());
+    return;
+  }
+  QStringList lines;
+  for (int i = 0; update.Messages && i < update.Messages->GetCount(); ++i) lines << update.Messages->GetItem(i);
+  if (!lines.isEmpty()) QMessageBox::warning(this, windowTitle(), lines.join(u'\n'));
+  ContentEdited();
+  QMessageBox::information(this, windowTitle(),
+                           FillS(Tr("Advertising containers inspected: %d, changed: %d"),
+                                 {QString::number(update.Inspected), QString::number(update.Changed)}));
 }
 
 // ---- the "db" role --------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 
+#include "application/standard_actions.h"
 #include "gui/gui_main_window.h"
 #include "musicdb_ui/base_db_form.h"
 
@@ -23,6 +24,7 @@ class QLabel;
 class QStatusBar;
 class QTabBar;
 class QTabWidget;
+class QTemporaryDir;
 class QTimer;
 class QToolBar;
 class QToolButton;
@@ -156,6 +158,15 @@ class TDBMainForm : public TBaseDBForm {
   // The save question for a changed playlist: false when the user cancelled.
   bool QueryLeavePlaylist();
   bool SavePlaylist();
+  // After a refused save: merges the stored hour into the edited one, asking where both changed
+  // the same entry. False when the user cancelled or the merge failed (nothing changed then).
+  bool ResolveConflict();
+  // The Playlist page's imports and exports.
+  void ImportSinglePlaylist();
+  void ImportMultiplePlaylists();
+  void ImportPlaylistContents();
+  void ExportSinglePlaylist();
+  void ExportMultiplePlaylists();
   void SetBacktimingOptions(bool hard, bool soft);
   void OpenRegisteredForm(const QString& className, const QString& caption);
   // "Run Script...": a script file chosen by the operator, run on the edited hour.
@@ -169,6 +180,23 @@ class TDBMainForm : public TBaseDBForm {
   void ImportLibrary();
   QString MainSection() const;
   QString ContentHash() const;
+  // Keeps the folder of a chosen file for the next dialog of its kind, on disk at once.
+  void RememberFolder(TDefaultDirectory kind, const QString& file);
+  // Generation: the Generate menu's template entries (refilled at each opening), one hour made
+  // from the chosen templates, and the mini scheduler's run over a range of days.
+  void FillGenerateMenu();
+  // "Delete Item": from the database, or from the focused folder only.
+  void DeleteSelectedItems();
+  void DeleteItems(const QStringList& ids);
+  // The folder new library items go to: the focused folder or "Unsorted" node, else none.
+  QString FocusedFolder() const;
+  void DuplicateItem();
+  void GenerateShownHour(const QString& hourTemplate, const QString& musicTemplate);
+  void RunMiniScheduler();
+  void UpdateAdvertisingOfShownHour();
+  int SubPlaylistTarget() const;
+  // Marks the playlist changed when its content no longer matches the loaded one.
+  void ContentEdited();
 
   Ref<IDBPermissions> fPermissions;
   Ref<IStrings> fStations, fStorages, fSubPlaylists;
@@ -187,6 +215,7 @@ class TDBMainForm : public TBaseDBForm {
   QWidget *fLibraryPanel = nullptr, *fLibraryHost = nullptr, *fPlaylistLibraryHost = nullptr;
   QTimer* fIdleTimer = nullptr;
   bool fLoadingSlot = false;
+  std::unique_ptr<QTemporaryDir> fLogFolder;
 };
 
 // The "db" role: chooses and opens a connection, then runs the database manager as the program's

@@ -13,21 +13,25 @@
 
 namespace velora {
 
-namespace {
-
-// A version information of this user, computer and moment, on no stored version: the save is
-// taken only where the slot holds no playlist yet.
-Ref<IPlaylistVersionInfo> NewVersionInfo(const Ref<IInstanceData>& instance) {
-  auto info = CreateObject<TPlaylistVersionInfo>(instance);
+void StampVersionInfo(IPlaylistVersionInfo& info) {
   QString user;
   try {
     user = GetUserName();
   } catch (const std::exception&) {
     // The version information then names no user.
   }
-  info->SetEditUser(user);
-  info->SetEditComputer(GetComputerName());
-  info->SetEditTime(LocalNow());
+  info.SetEditUser(user);
+  info.SetEditComputer(GetComputerName());
+  info.SetEditTime(LocalNow());
+}
+
+namespace {
+
+// A version information of this user, computer and moment, on no stored version: the save is
+// taken only where the slot holds no playlist yet.
+Ref<IPlaylistVersionInfo> NewVersionInfo(const Ref<IInstanceData>& instance) {
+  auto info = CreateObject<TPlaylistVersionInfo>(instance);
+  StampVersionInfo(*info);
   return info;
 }
 

@@ -20,6 +20,11 @@ struct TSavePlaylistsResult {
   bool Cancelled = false;
 };
 
+class IPlaylistVersionInfo;
+
+// Marks a version as this user's, on this computer, now.
+void StampVersionInfo(IPlaylistVersionInfo& info);
+
 // Failures other than an existing playlist end the run with their exception; the slots saved
 // before stay saved.
 TSavePlaylistsResult SaveHourPlaylists(const Ref<IMusicDBConnection>& database, int subPlaylist,

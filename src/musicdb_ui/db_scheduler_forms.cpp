@@ -89,7 +89,7 @@ TBaseModalDBForm::TBaseModalDBForm(QWidget* owner, Ref<TBaseDBConnection> databa
   auto* layout = new QVBoxLayout(this);
   // The content scrolls where the screen is too small for it (large scale factors); the buttons
   // stay in view.
-  auto* scroller = new QScrollArea(this);
+  auto* scroller = fScroller = new QScrollArea(this);
   scroller->setWidgetResizable(true);
   scroller->setFrameShape(QFrame::NoFrame);
   auto* content = new QWidget(scroller);
@@ -107,6 +107,16 @@ TBaseModalDBForm::TBaseModalDBForm(QWidget* owner, Ref<TBaseDBConnection> databa
   layout->addLayout(buttons);
   connect(btnOk_, &QPushButton::clicked, this, [this] { OkClick(); });
   connect(btnCancel_, &QPushButton::clicked, this, [this] { CloseModal(mrCancel); });
+}
+
+QSize TBaseModalDBForm::sizeHint() const {
+  QSize hint = TBaseDBForm::sizeHint();
+  const QSize content = fScroller->widget()->sizeHint();
+  const QSize area = fScroller->sizeHint();
+  const int bar = fScroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  hint.rwidth() += std::max(0, content.width() + bar - area.width());
+  hint.rheight() += std::max(0, content.height() - area.height());
+  return hint;
 }
 
 // ---------------------------------------------------------------------------------------------

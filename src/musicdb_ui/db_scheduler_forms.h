@@ -16,6 +16,7 @@ class QDateEdit;
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QScrollArea;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
@@ -52,6 +53,8 @@ class TBaseModalDBForm : public TBaseDBForm {
   TBaseModalDBForm(QWidget* owner, Ref<TBaseDBConnection> database, Ref<IInstanceData> instance,
                    const TClassInfo& info = ClassInfo());
   static const TClassInfo& ClassInfo();
+  // Room for the whole content where the screen has it (the scrolling area alone asks little).
+  QSize sizeHint() const override;
 
  protected:
   virtual void OkClick() { CloseModal(mrOk); }
@@ -61,6 +64,7 @@ class TBaseModalDBForm : public TBaseDBForm {
 
  private:
   QVBoxLayout* fBody;
+  QScrollArea* fScroller;
 };
 
 class TSelectHoursForm : public TBaseModalDBForm {

@@ -9,9 +9,11 @@
 #include <QWidget>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "gui/gui_dialogs.h"
+#include "gui/gui_layout.h"
 #include "gui/progress_form.h"
 
 namespace velora {
@@ -32,6 +34,7 @@ struct TWorkerProgressState {
   QString Title, Item;
   bool TitleChanged = false, ItemChanged = false;
   QStringList Messages;
+  bool AnyMessage = false;
   std::atomic<bool> Canceled{false};
 };
 
@@ -81,6 +84,7 @@ class TWorkerProgressIndicator : public IProgressIndicator {
   void AddMessage(const QString& value) override {
     std::lock_guard lock(fState->Lock);
     fState->Messages << value;
+    fState->AnyMessage = true;
   }
   TAbortRetryIgnore QueryAbortRetryIgnore(const QString& message) override {
     // The question is the GUI thread's; the worker waits for the answer.
@@ -132,20 +136,28 @@ void Transfer(TWorkerProgressState& state, TProgressForm& form) {
 
 }  // namespace
 
+TBusyWindow::TBusyWindow(QWidget* owner) : fOwner(owner) {
+  if (!owner) return;
+  for (QWidget* child : owner->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!child->isWindow() && child->isEnabled()) {
+      child->setEnabled(false);
+      fDisabled << child;
+    }
+  fFilter = std::make_unique<TBusyFilter>();
+  owner->installEventFilter(fFilter.get());
+}
+
+TBusyWindow::~TBusyWindow() {
+  if (fOwner) fOwner->removeEventFilter(fFilter.get());
+  for (const QPointer<QWidget>& child : fDisabled)
+    if (child) child->setEnabled(true);
+}
+
 void RunWithWorkerProgress(QWidget* owner, const Ref<IInstanceData>& instance, const QString& title,
-                           const TWorkerTask& task) {
+                           const TWorkerTask& task, bool keepMessages) {
   auto state = std::make_shared<TWorkerProgressState>();
   auto indicator = std::make_shared<TWorkerProgressIndicator>(state);
-
-  QList<QPointer<QWidget>> disabled;
-  if (owner)
-    for (QWidget* child : owner->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-      if (!child->isWindow() && child->isEnabled()) {
-        child->setEnabled(false);
-        disabled << child;
-      }
-  TBusyFilter busy;
-  if (owner) owner->installEventFilter(&busy);
+  std::optional<TBusyWindow> busy(std::in_place, owner);
 
   // A window of the owner's: a modal owner blocks every other window.
   auto* form = new TProgressForm(instance);
@@ -170,12 +182,18 @@ void RunWithWorkerProgress(QWidget* owner, const Ref<IInstanceData>& instance, c
   loop.exec();
   worker.join();
   poll.stop();
+  const bool messages = state->AnyMessage;
   Transfer(*state, *form);
-  delete form;
+  if (keepMessages && messages && !form->Canceled()) {
+    // Freed by its Close button, or with the owner. The message list made it taller: it is kept
+    // whole on the screen, so that Close stays in reach.
+    form->Abandon();
+    FitToScreen(form, form->size());
+  } else {
+    delete form;
+  }
 
-  if (owner) owner->removeEventFilter(&busy);
-  for (const QPointer<QWidget>& child : disabled)
-    if (child) child->setEnabled(true);
+  busy.reset();
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QContextMenuEvent>
+#include <QDateEdit>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -23,13 +25,17 @@
 #include <QTabWidget>
 #include <QTabBar>
 #include <QTableWidget>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
 #include "application/database_list.h"
 #include "application/factory.h"
+#include "application/ini_configuration.h"
 #include "application/instance_services.h"
+#include "application/standard_actions.h"
 #include "editors/item/edit_playlist_item_form.h"
 #include "exchange/db_filters.h"
 #include "exchange/db_storage.h"
@@ -40,7 +46,18 @@
 #include "framework/version.h"
 #include "gui/database_window.h"
 #include "gui/gui_test_support.h"
+#include "gui/gui_instance.h"
+#include "gui/progress_form.h"
 #include "gui/system_log_viewer.h"
+#include "application/text_format.h"
+#include "model/simple_items.h"
+#include "musicdb/db_templates.h"
+#include "musicdb_ui/db_admin_template_grid.h"
+#include "musicdb_ui/db_import_select_files_form.h"
+#include "model/playlist_storage.h"
+#include <QComboBox>
+#include "musicdb_ui/db_scheduler_forms.h"
+#include "musicdb_ui/worker_progress.h"
 #include "musicdb/db_connection_fixture.h"
 #include "musicdb/db_permissions.h"
 #include "message_box_answers.h"
@@ -129,6 +146,50 @@ class DBMainFormTest : public DBConnectionFixture {
     }
   }
   std::unique_ptr<TDBMainForm> form;
+};
+
+// Chooses entries of the popup menus a click opens, each by its text in the menu open at that
+// moment (an entry with a sub-menu opens it); with no entries left the open menu is closed with
+// Escape. `firstEntries` gets the texts of the first menu's entries.
+class TPopupChooser {
+ public:
+  explicit TPopupChooser(QStringList path, QStringList* firstEntries = nullptr)
+      : path_(std::move(path)), firstEntries_(firstEntries) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start(5);
+  }
+  bool Done() const { return done_; }
+
+ private:
+  void Poll() {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (done_ || !menu || !menu->isVisible() || menu == last_) return;
+    last_ = menu;
+    if (firstEntries_) {
+      for (QAction* a : menu->actions()) *firstEntries_ << (a->isSeparator() ? QStringLiteral("-") : a->text());
+      firstEntries_ = nullptr;
+    }
+    if (path_.isEmpty()) {
+      done_ = true;
+      QTest::keyClick(menu, Qt::Key_Escape);
+      return;
+    }
+    const QString text = path_.takeFirst();
+    for (QAction* a : menu->actions())
+      if (a->text() == text) {
+        if (path_.isEmpty()) done_ = true;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        return;
+      }
+    ADD_FAILURE() << "no entry " << text.toStdString();
+    done_ = true;
+    menu->close();
+  }
+  QStringList path_;
+  QStringList* firstEntries_;
+  QTimer timer_;
+  QPointer<QMenu> last_;
+  bool done_ = false;
 };
 
 TEST_P(DBMainFormTest, TitleAndStationChoiceFollowTheConnectionsStations) {
@@ -476,6 +537,193 @@ TEST_P(DBMainFormTest, AdministrationEntriesOpenTheirRegisteredWindowsOnTheConne
   EXPECT_EQ(f.findChildren<QDialog*>().size(), 0);
 }
 
+
+// "Duplicate" in the item list's menu stores a copy of an item without audio file into the shown
+// folder; an item with a file of its own is refused.
+TEST_P(DBMainFormTest, DuplicateCopiesItemsWithoutAFileOfTheirOwn) {
+  auto c = Connected();
+  Ref<IPlaylistItem> dummy = instance->GetFactory()->CreateDummyPlaylistItem();
+  dummy->SetTitle(QStringLiteral("Station ID"));
+  c->SavePlaylistItemEx(dummy, {TDBSaveOption::soAddItem}, QStringLiteral("unsorted"));
+  NewItem(c, QStringLiteral("Tone 1"));
+  TDBMainForm& f = Open(c);
+  ClickNode(Unsorted(f));
+  TDBItemTreeView* list = f.ItemList();
+  ASSERT_TRUE(RunEventsUntil([&] { return list->RowCount() == 2; }, 5000));
+  QStringList texts;
+  {
+    TModalResponder responder(test::AnswerMessageBoxes(texts, {}, 1));
+    for (const QString& title : {QStringLiteral("Tone 1"), QStringLiteral("Station ID")}) {
+      const QModelIndexList found = list->model()->match(list->model()->index(0, TDBItemTreeView::colTitle), Qt::DisplayRole, title, 1,
+                                                         Qt::MatchExactly);
+      ASSERT_EQ(found.size(), 1) << title.toStdString();
+      const QModelIndex at = list->model()->index(found[0].row(), 0);
+      const QRect cell = list->visualRect(at);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+      TPopupChooser chooser({QStringLiteral("Duplicate")});
+      QContextMenuEvent menu(QContextMenuEvent::Mouse, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+      QApplication::sendEvent(list->viewport(), &menu);
+      ASSERT_TRUE(RunEventsUntil([&] { return chooser.Done() && !QApplication::activePopupWidget() &&
+                                              !QApplication::activeModalWidget(); }, 5000));
+    }
+  }
+  EXPECT_EQ(texts, QStringList{QStringLiteral("File items cannot be duplicated.")});
+  ASSERT_TRUE(RunEventsUntil([&] { return list->RowCount() == 3; }, 5000)) << list->RowCount();
+  EXPECT_EQ(Column(QStringLiteral("SELECT COUNT(*) FROM items WHERE title='Station ID'")), QStringList{"2"});
+  EXPECT_EQ(Column(QStringLiteral("SELECT COUNT(*) FROM items WHERE title='Tone 1'")), QStringList{"1"});
+}
+
+// ---- deleting items ------------------------------------------------------------------------
+
+// Answers a message box by the text of one of its buttons, noting the box's texts.
+TModalResponder::TAction Press(QStringList& texts, const QString& button) {
+  return [&texts, button](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr) << modal->objectName().toStdString();
+    texts << (box->informativeText().isEmpty() ? box->text() : box->informativeText());
+    for (QAbstractButton* b : box->buttons())
+      if (b->text().remove(u'&') == button) {
+        b->click();
+        return;
+      }
+    ADD_FAILURE() << "no button " << button.toStdString();
+    box->close();
+  };
+}
+
+struct TDeleteCase {
+  const char* name;
+  const char* answer;              // to the failure of the second item
+  QStringList fileAnswers;         // to the file questions, in order
+  std::vector<bool> itemsLeft;     // of the three
+  std::vector<bool> filesLeft;
+};
+
+// Three items whose second cannot be deleted at first: Abort, Retry and Ignore decide what goes;
+// then each file deleted or kept as answered.
+TEST_P(DBMainFormTest, DeletingItemsAsksOnAFailureAndForEachFile) {
+  const TDeleteCase cases[] = {
+      {"ignore", "Ignore", {"Yes", "No"}, {false, true, false}, {false, true, true}},
+      {"abort", "Abort", {"No to All"}, {false, true, true}, {true, true, true}},
+      {"retry", "Retry", {"Yes to All"}, {false, false, false}, {false, false, false}},
+  };
+  for (const TDeleteCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    form.reset();
+    Exec(QStringLiteral("DROP TRIGGER IF EXISTS keep_second"));
+    auto c = Connected();
+    for (const QString& id : Column(QStringLiteral("SELECT idx FROM items"))) c->DeleteItemByID(id);
+    QStringList ids, files;
+    for (int i = 1; i <= 3; ++i) {
+      const QString title = QStringLiteral("%1 %2").arg(QLatin1String(k.name)).arg(i);
+      files << storageRoot + QStringLiteral("/pop/%1.mp3").arg(title);
+      QFile out(files.last());
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+      out.write("data");
+      out.close();
+      ids << NewItem(c, title);
+    }
+    Exec(QStringLiteral("CREATE TRIGGER keep_second BEFORE DELETE ON items WHEN old.idx=%1 "
+                        "BEGIN SELECT RAISE(ABORT, 'item is locked'); END").arg(ids[1]));
+    TDBMainForm& f = Open(c);
+    ClickNode(Unsorted(f));
+    TDBItemTreeView* list = f.ItemList();
+    ASSERT_TRUE(RunEventsUntil([&] { return list->RowCount() == 3; }, 5000));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(list->GetSelectedIDs(), ids);
+    f.UpdateActions();
+    QStringList texts;
+    std::deque<TModalResponder::TAction> answers{Press(texts, QStringLiteral("Yes"))};
+    answers.push_back([&texts, &k, this](QWidget* modal) {
+      if (QString::fromLatin1(k.answer) == QStringLiteral("Retry")) Exec(QStringLiteral("DROP TRIGGER keep_second"));
+      Press(texts, QString::fromLatin1(k.answer))(modal);
+    });
+    for (const QString& a : k.fileAnswers) answers.push_back(Press(texts, a));
+    {
+      TModalResponder responder(std::move(answers));
+      QTest::keyClick(list, Qt::Key_Delete);
+      ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+    }
+    ASSERT_GE(texts.size(), 3);
+    EXPECT_EQ(texts[0], QStringLiteral("Delete selected items from database? This cannot be undone."));
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Error deleting item %1: ").arg(ids[1]))) << texts[1].toStdString();
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("item is locked"))) << texts[1].toStdString();
+    EXPECT_EQ(texts[2], QStringLiteral("Delete file \"%1\" from disk?").arg(files[0]));
+    EXPECT_EQ(texts.size(), 2 + k.fileAnswers.size());
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(Count(QStringLiteral("items WHERE idx=") + ids[i]) == 1, k.itemsLeft[size_t(i)]);
+      EXPECT_EQ(QFileInfo::exists(files[i]), k.filesLeft[size_t(i)]);
+    }
+    int left = 0;
+    for (bool l : k.itemsLeft) left += l ? 1 : 0;
+    EXPECT_EQ(list->RowCount(), left);
+  }
+}
+
+// A row naming a file outside the storages: the connection refuses to delete it, and says so.
+TEST_P(DBMainFormTest, AFileOutsideTheStoragesIsNotDeleted) {
+  auto c = Connected();
+  const QString id = NewItem(c, QStringLiteral("Stray"));
+  const QString outside = QDir(root.path()).filePath(QStringLiteral("outside.mp3"));
+  QFile out(outside);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.close();
+  // The row climbs out of its storage.
+  Exec(QStringLiteral("UPDATE items SET filename='../outside.mp3' WHERE idx=%1").arg(id));
+  TDBMainForm& f = Open(c);
+  ClickNode(Unsorted(f));
+  TDBItemTreeView* list = f.ItemList();
+  ASSERT_TRUE(RunEventsUntil([&] { return list->RowCount() == 1; }, 5000));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+  f.UpdateActions();
+  QStringList texts;
+  {
+    TModalResponder responder({Press(texts, QStringLiteral("Yes")), Press(texts, QStringLiteral("Yes")),
+                               Press(texts, QStringLiteral("OK"))});
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+  }
+  ASSERT_EQ(texts.size(), 3);
+  EXPECT_TRUE(texts[1].startsWith(QStringLiteral("Delete file \""))) << texts[1].toStdString();
+  EXPECT_TRUE(texts[1].endsWith(QStringLiteral("/../outside.mp3\" from disk?"))) << texts[1].toStdString();
+  EXPECT_TRUE(texts[2].startsWith(QStringLiteral("Error deleting \""))) << texts[2].toStdString();
+  EXPECT_TRUE(texts[2].contains(QStringLiteral("registered storages"))) << texts[2].toStdString();
+  EXPECT_TRUE(QFileInfo::exists(outside));
+  EXPECT_EQ(Count(QStringLiteral("items WHERE idx=") + id), 0);
+}
+
+// In a folder the operator chooses: "Remove from folder" keeps the items in the library.
+TEST_P(DBMainFormTest, RemoveFromFolderKeepsTheItems) {
+  auto c = Connected();
+  const QString folder = c->CreateFolder(QStringLiteral("Jingles"), {});
+  Ref<IPlaylistItem> item = FileItem(storageRoot + QStringLiteral("/pop/j.mp3"), QStringLiteral("Jingle"));
+  const QString id = c->SavePlaylistItemEx(item, {TDBSaveOption::soAddItem}, folder)->GetDatabaseID();
+  TDBMainForm& f = Open(c);
+  f.BrowserTree()->Expand(f.BrowserTree()->DBRoot());
+  f.BrowserTree()->Expand(f.BrowserTree()->FolderRoot());
+  QStandardItem* node = TDBBrowserTreeView::ChildByCaption(f.BrowserTree()->FolderRoot(), QStringLiteral("Jingles"));
+  ASSERT_NE(node, nullptr);
+  ClickNode(node);
+  TDBItemTreeView* list = f.ItemList();
+  ASSERT_TRUE(RunEventsUntil([&] { return list->RowCount() == 1; }, 5000));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+  f.UpdateActions();
+  QStringList texts;
+  {
+    TModalResponder responder({Press(texts, QStringLiteral("Remove from folder"))});
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+  }
+  EXPECT_EQ(texts, QStringList{QStringLiteral(
+                       "Do you want to delete the selected items from the database or remove them from this folder only?")});
+  EXPECT_EQ(list->RowCount(), 0);
+  EXPECT_EQ(Count(QStringLiteral("items WHERE idx=") + id), 1);
+  ClickNode(Unsorted(f));
+  EXPECT_TRUE(RunEventsUntil([&] { return list->RowCount() == 1; }, 5000)) << "back among the unsorted items";
+}
+
 INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormTest, ::testing::Values(kTestDialects[0]), DialectCaseName);
 
 // The library's export and import go through the file classes registered in the factory: none
@@ -515,6 +763,16 @@ TEST_P(DBMainFormTest, LibraryExportAndImportGoThroughTheRegisteredFileClasses) 
   {
     TModalResponder responder({choose("sdExportDatabase", exported)});
     ChooseMenu(f, exportEntry);
+  }
+  // The folder chosen is on disk at once, for the next export even after a crash.
+  {
+    const QString folder = dynamic_cast<IInstanceServices&>(*instance).GetConfigFolder();
+    Ref<IConfiguration> onDisk = CreateIniFileConfiguration(folder + u'/');
+    EXPECT_EQ(onDisk->ReadString(ccDefaultDirectories, QStringLiteral("DefaultDirectories"),
+                                 TEnum<TDefaultDirectory>::ToKey(ddExportDatabase), QString()),
+              QFileInfo(exported).absolutePath());
+    EXPECT_EQ(onDisk->ReadString(ccPreferences, QStringLiteral("ExportDatabase"), QStringLiteral("FilterIndex"), QString()),
+              QStringLiteral("1"));
   }
   // The CSV entry's extension is added; the export ran to its end on the worker.
   QFile out(exported + QStringLiteral(".csv"));
@@ -647,6 +905,496 @@ TEST_P(DBMainFormScripts, RunScriptRunsTheFileOnTheEditedHourAndReportsItsError)
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormScripts, ::testing::Values(kTestDialects[0]), DialectCaseName);
+
+
+// ---- saving, importing and exporting hours ---------------------------------------------------
+
+// Two windows on one stored hour of two entries: the second save after the first is refused by
+// the database and merged; changes of different entries need no question, changes of the same
+// entry ask how to go on.
+class DBMainFormConflicts : public DBMainFormTest {
+ protected:
+  void SetUp() override {
+    DBMainFormTest::SetUp();
+    c = Connected();
+    slot = TruncateToHour(LocalNow());
+    Ref<IPlaylist> stored = instance->GetFactory()->CreatePlaylist();
+    stored->Add(FileItem(storageRoot + QStringLiteral("/pop/a.mp3"), QStringLiteral("A")));
+    stored->Add(FileItem(storageRoot + QStringLiteral("/pop/b.mp3"), QStringLiteral("B")));
+    c->SavePlaylist(slot, 0, stored);
+  }
+  // The second window, on a connection of its own.
+  TDBMainForm& OpenSecond() {
+    other.reset(TDBMainForm::CreateAsSubWindow(nullptr, Connected(), instance));
+    other->resize(1280, 720);
+    other->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(other.get()));
+    return *other;
+  }
+  static void Retitle(TDBMainForm& f, int entry, const QString& title) {
+    f.PlaylistInfo().Content->GetItem(entry)->SetTitle(title);
+    EXPECT_TRUE(RunEventsUntil([&] { return f.PlaylistInfo().Changed(); }, 5000));
+    f.UpdateActions();
+  }
+  QStringList StoredTitles() {
+    Ref<IPlaylistVersionInfo> version;
+    Ref<IPlaylist> p = c->GetPlaylistEx(slot, c->GetStation(), 0, version);
+    QStringList titles;
+    for (int i = 0; i < p->GetCount(); ++i) titles << p->GetItem(i)->GetTitle();
+    return titles;
+  }
+  void TearDown() override {
+    other.reset();
+    DBMainFormTest::TearDown();
+  }
+  Ref<TBaseDBConnection> c;
+  TDateTime slot = 0;
+  std::unique_ptr<TDBMainForm> other;
+};
+
+TEST_P(DBMainFormConflicts, ChangesOfDifferentEntriesAreMergedWithoutAQuestion) {
+  TDBMainForm& first = Open(c);
+  TDBMainForm& second = OpenSecond();
+  Retitle(first, 0, QStringLiteral("A first"));
+  Retitle(second, 1, QStringLiteral("B second"));
+  ClickAction(first.tbPlaylist, first.acPlaylistSave);
+  TModalResponder responder({[](QWidget* modal) {
+    ADD_FAILURE() << "asked: " << modal->windowTitle().toStdString();
+    modal->close();
+  }});
+  ClickAction(second.tbPlaylist, second.acPlaylistSave);
+  EXPECT_EQ(responder.Answered(), 0);
+  EXPECT_EQ(StoredTitles(), (QStringList{"A first", "B second"}));
+  EXPECT_FALSE(second.PlaylistInfo().Changed());
+}
+
+struct TConflictCase {
+  const char* button;
+  QStringList stored;
+  bool saved;
+};
+
+TEST_P(DBMainFormConflicts, ChangesOfOneEntryAskHowToGoOn) {
+  const TConflictCase cases[] = {
+      {"Discard my changes", {"A first", "B"}, true},
+      {"Save anyway (discard changes from other person)", {"A second", "B"}, true},
+      {"Keep both changes", {"A second", "A first", "B"}, true},  // ours, then theirs
+      {"Cancel", {"A first", "B"}, false},
+  };
+  for (const TConflictCase& k : cases) {
+    SCOPED_TRACE(k.button);
+    form.reset();
+    other.reset();
+    Ref<IPlaylist> fresh = instance->GetFactory()->CreatePlaylist();
+    fresh->Add(FileItem(storageRoot + QStringLiteral("/pop/a.mp3"), QStringLiteral("A")));
+    fresh->Add(FileItem(storageRoot + QStringLiteral("/pop/b.mp3"), QStringLiteral("B")));
+    c->SavePlaylistEx(slot, 0, fresh, nullptr, true);
+    TDBMainForm& first = Open(c);
+    TDBMainForm& second = OpenSecond();
+    Retitle(first, 0, QStringLiteral("A first"));
+    Retitle(second, 0, QStringLiteral("A second"));
+    ClickAction(first.tbPlaylist, first.acPlaylistSave);
+    QString instruction, content;
+    QStringList buttons;
+    {
+      TModalResponder responder({[&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        instruction = box->text();
+        content = box->informativeText();
+        for (QAbstractButton* b : box->buttons()) buttons << b->text();
+        Press(buttons, QString::fromLatin1(k.button))(modal);
+      }});
+      ClickAction(second.tbPlaylist, second.acPlaylistSave);
+      EXPECT_TRUE(responder.Done());
+    }
+    EXPECT_EQ(instruction, QStringLiteral("Conflict detected"));
+    EXPECT_TRUE(content.startsWith(QStringLiteral("The playlist was modified by another user.\r\r"))) << content.toStdString();
+    EXPECT_TRUE(content.endsWith(QStringLiteral("How do you want to handle these changes?"))) << content.toStdString();
+    EXPECT_EQ(buttons.mid(0, 5), (QStringList{"Save anyway (discard changes from other person)", "Discard my changes",
+                                               "Keep both changes", "View changes and resolve manually", "Cancel"}));
+    EXPECT_EQ(StoredTitles(), k.stored);
+    EXPECT_EQ(second.PlaylistInfo().Changed(), !k.saved);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormConflicts, ::testing::Values(kTestDialects[0]), DialectCaseName);
+
+// The Export button writes the shown hour under a name of its slot; the file comes back through
+// "Single Playlist..." into the window and through "Multiple Playlists..." into the batch import;
+// "Multiple Playlists..." of Export opens the batch export.
+TEST_P(DBMainFormTest, ThePlaylistPagesImportAndExportReachTheirWindows) {
+  auto c = Connected();
+  TDBMainForm& f = Open(c);
+  QTest::mouseClick(f.pcMain->tabBar(), Qt::LeftButton, {}, f.pcMain->tabBar()->tabRect(1).center());
+  f.PlaylistInfo().Content->Add(FileItem(storageRoot + QStringLiteral("/pop/a.mp3"), QStringLiteral("A")));
+  ASSERT_TRUE(RunEventsUntil([&] { return f.PlaylistInfo().Changed(); }, 5000));
+  f.UpdateActions();
+  ClickAction(f.tbPlaylist, f.acPlaylistSave);
+  ASSERT_FALSE(f.PlaylistInfo().Changed());
+  f.UpdateActions();
+
+  const QString proposed = FormatDateTimeEx(QStringLiteral("yyyy-mm-dd-hh"), f.PlaylistSlot());
+  const QString written = QDir(root.path()).filePath(proposed + QStringLiteral(".vrp"));
+  QString shownName;
+  {
+    TModalResponder responder({[&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      shownName = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+      dialog->selectFile(written);
+      QMetaObject::invokeMethod(dialog, "accept");
+    }});
+    QTest::mouseClick(f.btnPlaylistExport, Qt::LeftButton, {}, QPoint(8, f.btnPlaylistExport->height() / 2));
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+  }
+  EXPECT_TRUE(shownName.startsWith(proposed)) << shownName.toStdString();
+  ASSERT_TRUE(QFileInfo::exists(written)) << written.toStdString();
+
+  const auto openFiles = [](const QStringList& files) {
+    return [files](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      QStringList quoted;
+      for (const QString& file : files) quoted << u'"' + QFileInfo(file).fileName() + u'"';
+      dialog->setDirectory(QFileInfo(files.first()).absolutePath());
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(quoted.join(u' '));
+      QMetaObject::invokeMethod(dialog, "accept");
+    };
+  };
+  // Into the window: the hour holds the file's entry twice over nothing else.
+  f.PlaylistInfo().Content->Clear();
+  ASSERT_TRUE(RunEventsUntil([&] { return f.PlaylistInfo().Changed(); }, 5000));
+  {
+    QStringList texts;
+    TModalResponder responder({Press(texts, QStringLiteral("No")), openFiles({written})});
+    TPopupChooser chooser({QStringLiteral("Single Playlist...")});
+    QTest::mouseClick(f.btnPlaylistImport, Qt::LeftButton);
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+    EXPECT_EQ(texts, QStringList{QStringLiteral("Playlist has been modified. Save it?")});
+  }
+  ASSERT_EQ(f.PlaylistInfo().Content->GetCount(), 1);
+  EXPECT_EQ(f.PlaylistInfo().Content->GetItem(0)->GetTitle(), QStringLiteral("A"));
+
+  const QString second = QDir(root.path()).filePath(QStringLiteral("second.vrp"));
+  QFile::copy(written, second);
+  QString batchTitle;
+  {
+    QStringList texts;
+    // The imported hour equals the stored one unless its loading changed anything.
+    std::deque<TModalResponder::TAction> answers;
+    if (f.PlaylistInfo().Changed()) answers.push_back(Press(texts, QStringLiteral("No")));
+    answers.push_back(openFiles({written, second}));
+    answers.push_back([&](QWidget* modal) {
+      batchTitle = modal->windowTitle();
+      modal->close();
+    });
+    TModalResponder responder(std::move(answers));
+    TPopupChooser chooser({QStringLiteral("Multiple Playlists...")});
+    QTest::mouseClick(f.btnPlaylistImport, Qt::LeftButton);
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+  }
+  EXPECT_EQ(batchTitle, QStringLiteral("Playlist Import"));
+  EXPECT_FALSE(f.PlaylistInfo().Changed()) << "the shown hour is loaded again";
+
+  QString exportName;
+  {
+    TModalResponder responder({[&](QWidget* modal) {
+      exportName = modal->objectName();
+      modal->close();
+    }});
+    TPopupChooser chooser({QStringLiteral("Multiple Playlists...")});
+    QTest::mouseClick(f.btnPlaylistExport, Qt::LeftButton, {},
+                      QPoint(f.btnPlaylistExport->width() - 4, f.btnPlaylistExport->height() / 2));
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+  }
+  EXPECT_EQ(exportName, QStringLiteral("DBBatchPlaylistExportForm"));
+}
+
+
+// "Playlist Contents...": a file named by its hour is stored there after the preview; a file whose
+// name gives no hour ends the import naming it, and the style
+// "One file per block" is refused, storing nothing.
+TEST_P(DBMainFormTest, PlaylistContentsImportStoresFilesNamedByTheirHour) {
+  auto c = Connected();
+  TDBMainForm& f = Open(c);
+  QTest::mouseClick(f.pcMain->tabBar(), Qt::LeftButton, {}, f.pcMain->tabBar()->tabRect(1).center());
+  f.UpdateActions();
+  const QString file = QDir(root.path()).filePath(QStringLiteral("morning.m3u"));
+  QFile out(file);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write("tone.mp3\n");
+  out.close();
+  const QString dated = QDir(root.path()).filePath(QStringLiteral("2026-12-21-10.m3u"));
+  ASSERT_TRUE(QFile::copy(file, dated));
+  // Answers the contents dialog: the M3U file chosen, the style picked by the keyboard, OK.
+  const auto choose = [](const QString& chosen, TPlaylistImportStyle style) {
+    return [chosen, style](QWidget* modal) {
+      auto* select = dynamic_cast<TDBPlaylistImportSelectFilesForm*>(modal);
+      ASSERT_NE(select, nullptr) << modal->objectName().toStdString();
+      select->OnChooseFiles = [chosen](const QStringList& filters, QStringList& oFiles, int& ioIndex) {
+        for (qsizetype i = 0; i < filters.size(); ++i)
+          if (filters[i].contains(QStringLiteral("*.m3u"))) ioIndex = int(i) + 1;
+        oFiles = {chosen};
+        return true;
+      };
+      QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnSelect")), Qt::LeftButton);
+      auto* box = test::Find<QComboBox>(modal, QStringLiteral("cbFileStyle"));
+      box->setFocus();
+      while (box->currentIndex() < int(style)) QTest::keyClick(box, Qt::Key_Down);
+      while (box->currentIndex() > int(style)) QTest::keyClick(box, Qt::Key_Up);
+      QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnOK")), Qt::LeftButton);
+    };
+  };
+  const auto run = [&](std::deque<TModalResponder::TAction> answers) {
+    TModalResponder responder(std::move(answers));
+    TPopupChooser chooser({QStringLiteral("Playlist Contents...")});
+    QTest::mouseClick(f.btnPlaylistImport, Qt::LeftButton);
+    EXPECT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 10000));
+  };
+  struct TCase {
+    TPlaylistImportStyle style;
+    QString text;
+  };
+  const TCase cases[] = {
+      {isHour, QStringLiteral("Cannot determine date/time from filename: ") + file},
+      {isBlock, QStringLiteral("Block-level import is not supported.")},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(int(k.style));
+    QStringList texts;
+    std::deque<TModalResponder::TAction> answers{choose(file, k.style)};
+    for (auto& box : test::AnswerMessageBoxes(texts, {}, 1)) answers.push_back(std::move(box));
+    run(std::move(answers));
+    EXPECT_EQ(texts, QStringList{k.text});
+  }
+  EXPECT_EQ(Count(QStringLiteral("playlist")), 0);
+
+  // A file named by its hour goes through the preview into that hour.
+  int previewSlots = 0;
+  run({choose(dated, isHour), [&](QWidget* modal) {
+         auto* preview = dynamic_cast<TDBSchedulerPreviewForm*>(modal);
+         ASSERT_NE(preview, nullptr) << modal->objectName().toStdString();
+         previewSlots = preview->Slots()->topLevelItem(0)->childCount();
+         QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnSave")), Qt::LeftButton);
+       }});
+  EXPECT_EQ(previewSlots, 1);
+  Ref<IPlaylistVersionInfo> version;
+  const TDateTime slot = EncodeDate(QDate(2026, 12, 21)) + 10 / 24.0;
+  EXPECT_EQ(c->GetPlaylistEx(slot, c->GetStation(), 0, version)->GetCount(), 1);
+}
+
+// ---- generation ----------------------------------------------------------------------------
+
+// A library with a folder of songs, an hour template drawing one song from it and a music
+// template; the hour template assigned to sub-playlist 0 in the given hours of every day but
+// where `except` (day 1 = Monday, hour) says otherwise.
+class DBMainFormGeneration : public DBMainFormTest {
+ protected:
+  void SetUp() override {
+    DBMainFormTest::SetUp();
+    c = Connected();
+    const QString songs = c->CreateFolder(QStringLiteral("Songs"), {});
+    for (const char* title : {"Song A", "Song B", "Song C"}) {
+      Ref<IPlaylistItem> item = FileItem(storageRoot + QStringLiteral("/pop/%1.mp3").arg(QLatin1String(title)),
+                                         QString::fromLatin1(title));
+      item->SetDuration(120);
+      item->SetItemType(pitMusic);
+      c->SavePlaylistItemEx(item, {TDBSaveOption::soAddItem}, songs);
+    }
+    auto hour = CreateObject<TDBTemplate>(instance);
+    hour->SetName(QStringLiteral("Morning"));
+    auto pick = CreateObject<TRandomDBTemplateItem>(instance);
+    pick->SetFolder(songs);
+    hour->Add(pick);
+    morning = Create(QStringLiteral("hour"), hour->Save(0));
+    auto music = CreateObject<TDBMusicTemplate>(instance);
+    music->SetField(QStringLiteral("Name"), QStringLiteral("Pop"));
+    pop = Create(QStringLiteral("music"), music->Save(0));
+  }
+  QString Create(const QString& kind, const Ref<IPersistentStorage>& document) {
+    return c->ProcessRequest(QStringLiteral("POST"), QStringLiteral("/templates/%1/items").arg(kind), {}, document,
+                             nullptr)
+        ->AsObject()
+        ->FindString(QStringLiteral("ID"), {});
+  }
+  void Assign(const QString& kind, const QString& id, const std::vector<int>& hours,
+              std::pair<int, int> except = {0, -1}) {
+    TDBTemplateAssignmentGrid grid;
+    for (int day = 0; day < 7; ++day)
+      for (int h : hours)
+        if (!(day + 1 == except.first && h == except.second)) grid[tacDefault][size_t(day)][size_t(h)] = id;
+    c->ProcessRequest(QStringLiteral("PUT"), QStringLiteral("/templates/%1/assignment/0").arg(kind), {},
+                      SaveTemplateAssignments(grid), nullptr);
+  }
+  int Stored(TDateTime slot) {
+    Ref<IPlaylistVersionInfo> version;
+    return c->GetPlaylistEx(slot, c->GetStation(), 0, version)->GetCount();
+  }
+  QString Version(TDateTime slot) {
+    Ref<IPlaylistVersionInfo> version;
+    c->GetPlaylistEx(slot, c->GetStation(), 0, version);
+    return version ? version->GetVersion() : QString();
+  }
+  // Opens the Generate button's menu with a click on its arrow.
+  static void OpenGenerateMenu(TDBMainForm& f) {
+    QToolButton* button = f.btnPlaylistGenerate;
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() - 4, button->height() / 2));
+  }
+  Ref<TBaseDBConnection> c;
+  QString morning, pop;
+};
+
+// Each opening lists the templates anew, once; the hour's assigned templates are the bold
+// entries, and a music entry fills the shown hour without saving it.
+TEST_P(DBMainFormGeneration, TheGenerateMenuListsTheTemplatesAndFillsTheShownHour) {
+  TDBMainForm& f = Open(c);
+  QTest::mouseClick(f.pcMain->tabBar(), Qt::LeftButton, {}, f.pcMain->tabBar()->tabRect(1).center());
+  f.UpdateActions();
+  const QStringList fixed{QStringLiteral("Mini Scheduler"), QStringLiteral("-"), QStringLiteral("Update Advertising"),
+                          QStringLiteral("-")};
+  for (int opening = 0; opening < 2; ++opening) {
+    QStringList entries;
+    TPopupChooser chooser({}, &entries);
+    OpenGenerateMenu(f);
+    ASSERT_TRUE(RunEventsUntil([&] { return chooser.Done() && !QApplication::activePopupWidget(); }, 5000));
+    EXPECT_EQ(entries, fixed + QStringList{QStringLiteral("Morning")}) << opening;
+  }
+  // Nothing assigned: no bold template, "No music" the bold music entry.
+  QAction* hourEntry = f.mnuPlaylistGenerate->actions().value(4);
+  ASSERT_NE(hourEntry, nullptr);
+  ASSERT_NE(hourEntry->menu(), nullptr);
+  EXPECT_FALSE(hourEntry->font().bold());
+  QList<QAction*> music = hourEntry->menu()->actions();
+  ASSERT_EQ(music.size(), 3);
+  EXPECT_TRUE(music[0]->font().bold());
+  EXPECT_FALSE(music[2]->font().bold());
+
+  // Assigned to the shown hour, both are bold.
+  const int hour = f.cbPlaylistHour->currentIndex();
+  Assign(QStringLiteral("hour"), morning, {hour});
+  Assign(QStringLiteral("music"), pop, {hour});
+  {
+    TPopupChooser chooser({QStringLiteral("Morning"), QStringLiteral("Pop")});
+    OpenGenerateMenu(f);
+    ASSERT_TRUE(RunEventsUntil([&] { return chooser.Done() && !QApplication::activePopupWidget(); }, 5000));
+  }
+  hourEntry = f.mnuPlaylistGenerate->actions().value(4);
+  ASSERT_NE(hourEntry, nullptr);
+  EXPECT_TRUE(hourEntry->font().bold());
+  music = hourEntry->menu()->actions();
+  EXPECT_FALSE(music[0]->font().bold());
+  EXPECT_TRUE(music[2]->font().bold());
+  ASSERT_TRUE(RunEventsUntil([&] { return f.PlaylistInfo().Content->GetCount() == 1; }, 10000));
+  EXPECT_TRUE(f.PlaylistInfo().Content->GetItem(0)->GetTitle().startsWith(QStringLiteral("Song ")));
+  EXPECT_TRUE(f.PlaylistInfo().Changed());
+  EXPECT_EQ(Stored(f.PlaylistSlot()), 0) << "generated, not saved";
+
+  // Without hour templates the menu says so.
+  c->ProcessRequest(QStringLiteral("DELETE"), QStringLiteral("/templates/hour/items/%1").arg(morning), {}, nullptr,
+                    nullptr);
+  QStringList entries;
+  {
+    TPopupChooser chooser({}, &entries);
+    OpenGenerateMenu(f);
+    ASSERT_TRUE(RunEventsUntil([&] { return chooser.Done() && !QApplication::activePopupWidget(); }, 5000));
+  }
+  EXPECT_EQ(entries, fixed + QStringList{QStringLiteral("No templates available")});
+  EXPECT_FALSE(f.mnuPlaylistGenerate->actions().value(4)->isEnabled());
+}
+
+// The Generate button runs the mini scheduler: two days of the hours 6 to 9, one hour without a
+// template skipped and said so, a stored hour overwritten unasked, the shown hour reloaded; the
+// preview's Cancel stores nothing.
+TEST_P(DBMainFormGeneration, TheMiniSchedulerStoresTheChosenHoursOfTheDays) {
+  const QDate today = QDate::currentDate();
+  const QDate tomorrow = today.addDays(1);
+  Assign(QStringLiteral("hour"), morning, {6, 7, 8, 9}, {tomorrow.dayOfWeek(), 8});
+  const TDateTime day1 = EncodeDate(today), day2 = EncodeDate(tomorrow);
+  // The hour shown holds an entry already; so does 06:00 of the first day.
+  Ref<IPlaylist> existing = instance->GetFactory()->CreatePlaylist();
+  existing->Add(FileItem(storageRoot + QStringLiteral("/pop/old.mp3"), QStringLiteral("Old")));
+  c->SavePlaylist(day1 + 6 / 24.0, 0, existing);
+  IConfiguration& config = GuiConfig(instance);
+  const QString section = QStringLiteral("DBScheduler %1 SubPlaylist 0").arg(c->GetUniqueID());
+  config.WriteString(ccPreferences, section, QStringLiteral("PeriodPreset"), TEnum<TDBSchedulerPeriodPreset>::ToKey(sppToday));
+  config.WriteString(ccPreferences, section, QStringLiteral("Hours"), QStringLiteral("6-9"));
+  TDBMainForm& f = Open(c);
+  QTest::mouseClick(f.pcMain->tabBar(), Qt::LeftButton, {}, f.pcMain->tabBar()->tabRect(1).center());
+  f.cbPlaylistHour->setCurrentIndex(6);
+  emit f.cbPlaylistHour->activated(6);
+  ASSERT_EQ(f.PlaylistInfo().Content->GetCount(), 1);
+  f.UpdateActions();
+
+  int64_t steps = 0;
+  gWorkerProgressStepHook = [&steps](int64_t position, IProgressIndicator&) { steps = std::max(steps, position); };
+  QList<int> perDay;
+  QDate firstDay, lastDay;
+  {
+    TModalResponder responder({[&](QWidget* modal) {
+                                 auto* form = dynamic_cast<TDBSchedulerParametersForm*>(modal);
+                                 ASSERT_NE(form, nullptr) << modal->objectName().toStdString();
+                                 // The last day one later, by the keyboard; the prompt before
+                                 // overwriting unticked.
+                                 auto* last = test::Find<QDateEdit>(modal, QStringLiteral("dtpLastDay"));
+                                 last->setFocus(Qt::TabFocusReason);
+                                 last->setCurrentSection(QDateTimeEdit::DaySection);
+                                 QTest::keyClick(last, Qt::Key_Up);
+                                 auto* options = test::Find<QListWidget>(modal, QStringLiteral("clbOptions"));
+                                 const QRect prompt = options->visualItemRect(options->item(int(dbsroOverwritePrompt)));
+                                 QTest::mouseClick(options->viewport(), Qt::LeftButton, {}, prompt.center());
+                                 QTest::keyClick(options->viewport(), Qt::Key_Space);
+                                 firstDay = form->GetParameters().FirstDay;
+                                 lastDay = form->GetParameters().LastDay;
+                                 QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnStart")),
+                                                   Qt::LeftButton);
+                               },
+                               [&](QWidget* modal) {
+                                 auto* preview = dynamic_cast<TDBSchedulerPreviewForm*>(modal);
+                                 ASSERT_NE(preview, nullptr) << modal->objectName().toStdString();
+                                 for (int i = 0; i < preview->Slots()->topLevelItemCount(); ++i)
+                                   perDay << preview->Slots()->topLevelItem(i)->childCount();
+                                 QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnSave")),
+                                                   Qt::LeftButton);
+                               }});
+    QTest::mouseClick(f.btnPlaylistGenerate, Qt::LeftButton, {}, QPoint(8, f.btnPlaylistGenerate->height() / 2));
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 30000));
+  }
+  gWorkerProgressStepHook = nullptr;
+  EXPECT_EQ(firstDay, today);
+  ASSERT_EQ(lastDay, tomorrow);
+  EXPECT_EQ(steps, 8);
+  EXPECT_EQ(perDay, (QList<int>{4, 3}));
+  for (int hour : {6, 7, 8, 9}) {
+    SCOPED_TRACE(hour);
+    EXPECT_EQ(Stored(day1 + hour / 24.0), 1);
+    EXPECT_EQ(Stored(day2 + hour / 24.0), hour == 8 ? 0 : 1);
+  }
+  EXPECT_EQ(Version(day1 + 6 / 24.0), QStringLiteral("2")) << "overwritten without a question";
+  // The progress window stays open with what it reported.
+  QString messages;
+  for (QWidget* progress : f.findChildren<QWidget*>(QStringLiteral("ProgressForm")))
+    if (auto* memo = progress->findChild<QPlainTextEdit*>(QStringLiteral("memMessages"))) messages += memo->toPlainText();
+  EXPECT_EQ(messages, FillS(QStringLiteral("Skipping %s: no template"),
+                            {FormatDateTimeEx(QStringLiteral("dddddd t"), day2 + 8 / 24.0)}));
+  // The shown hour is the stored one now.
+  EXPECT_NE(f.PlaylistInfo().Content->GetItem(0)->GetTitle(), QStringLiteral("Old"));
+  EXPECT_FALSE(f.PlaylistInfo().Changed());
+
+  // Cancel in the preview stores nothing.
+  {
+    TModalResponder responder(
+        {[&](QWidget* modal) { QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnStart")), Qt::LeftButton); },
+         [&](QWidget* modal) { QTest::mouseClick(test::Find<QPushButton>(modal, QStringLiteral("btnCancel")), Qt::LeftButton); }});
+    TPopupChooser chooser({QStringLiteral("Mini Scheduler")});
+    OpenGenerateMenu(f);
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 30000));
+  }
+  EXPECT_EQ(Version(day1 + 6 / 24.0), QStringLiteral("2"));
+  EXPECT_EQ(Version(day1 + 7 / 24.0), QStringLiteral("1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormGeneration, ::testing::Values(kTestDialects[0]), DialectCaseName);
 
 }  // namespace
 }  // namespace velora
