@@ -302,6 +302,14 @@ QString TDBTemplateTreeView::GetNodeText(const TListTreeNode& node, int column) 
   }
 }
 
+QVariant TDBTemplateTreeView::GetNodeImage(const TListTreeNode& node, int column) const {
+  if (column != colTime) return {};
+  if (node.kind == kUnderrunNode) return StoreIcon16(QStringLiteral("dbicon_underrun"));
+  auto item = std::dynamic_pointer_cast<IDBTemplateItem>(node.item);
+  if (node.kind != LIST_NODE_ITEM || !item) return {};
+  return StoreIcon16(TimingImageName(item->GetTiming()));
+}
+
 QString TDBTemplateTreeView::FolderItemBlockText(const Ref<IInterface>& item) const {
   if (auto random = std::dynamic_pointer_cast<IBaseRandomDBTemplateItem>(item)) {
     const int index = fFolders->IndexOfName(random->GetFolder());

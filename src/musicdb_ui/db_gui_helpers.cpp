@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QHash>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,6 +16,7 @@
 #include "application/instance_services.h"
 #include "application/redaction.h"
 #include "application/text_format.h"
+#include "framework/enum_types.h"
 #include "framework/translate.h"
 #include "framework/version.h"
 #include "gui/playlist_routines.h"
@@ -125,14 +127,26 @@ QPushButton* AddOkCancelButtons(QDialog* dialog, QVBoxLayout* layout) {
   return ok;
 }
 
-void FillFolderComboBox(const Ref<IStrings>& folders, QComboBox* box, const QString& folderID) {
+QIcon StoreIcon16(const QString& alias, bool variant) {
+  static QHash<QString, QIcon> icons;
+  const QString key = alias + (variant ? QStringLiteral("/v") : QString());
+  auto found = icons.find(key);
+  if (found != icons.end()) return *found;
   QIcon icon;
   try {
-    icon = QIcon(QPixmap::fromImage(
-        PNGStore().GetPNG(QStringLiteral("dbicon_folder"), 16, false, false, true)));
+    icon = QIcon(QPixmap::fromImage(PNGStore().GetPNG(alias, 16, false, variant, true)));
   } catch (const std::exception&) {
-    // A missing picture leaves the entries without one.
+    // A missing picture leaves the cell or entry without one.
   }
+  return *icons.insert(key, icon);
+}
+
+QString TimingImageName(TTiming timing) {
+  return QStringLiteral("timing_") + TEnum<TTiming>::ToKey(timing).toLower();
+}
+
+void FillFolderComboBox(const Ref<IStrings>& folders, QComboBox* box, const QString& folderID) {
+  const QIcon icon = StoreIcon16(QStringLiteral("dbicon_folder"));
   int selected = -1;
   for (int i = 0; i < folders->GetCount(); ++i) {
     const int depth = int(folders->GetData(i));

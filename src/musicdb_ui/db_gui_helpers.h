@@ -3,11 +3,13 @@
 // right button), and combo boxes filled with folders or texts.
 #pragma once
 
+#include <QIcon>
 #include <QString>
 #include <QtCore/qnamespace.h>
 #include <functional>
 
 #include "application/database.h"
+#include "application/item_types.h"
 #include "framework/instance_data.h"
 #include "framework/strings.h"
 
@@ -52,6 +54,12 @@ void FillStringsComboBox(const Ref<IStrings>& texts, QComboBox* box, int index);
 // The local files dropped from another program ("text/uri-list"), in the drop's order and at
 // their full length; other locators are left out.
 Ref<IStrings> GetDroppedFiles(const QMimeData* data);
+
+// A 16-pixel picture of the image store by its alias ("dbicon_...", "timing_...", "itemtype_..."),
+// made once per alias; `variant`: the store's second drawing. Empty when the store has none.
+QIcon StoreIcon16(const QString& alias, bool variant = false);
+// The alias of a timing's picture: "timing_" and the timing's key in lower case.
+QString TimingImageName(TTiming timing);
 
 // OK (named "btnOk", the default button) and Cancel ("btnCancel") at the foot of a dialog's
 // layout, accepting and rejecting it; answers the OK button.

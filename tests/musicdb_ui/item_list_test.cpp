@@ -4,13 +4,19 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
+#include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <QUrl>
 
+#include "application/ini_configuration.h"
 #include "application/net_peers.h"
 #include "framework/command_words.h"
 #include "framework/enum_types.h"
@@ -18,10 +24,15 @@
 #include "gui/progress_form.h"
 #include "musicdb/db_connection_fixture.h"
 #include "musicdb/db_permissions.h"
+#include "musicdb_ui/db_import_files_form.h"
 #include "musicdb_ui/db_item_tree_view.h"
 
 namespace velora {
 namespace {
+
+using test::Find;
+using test::RunEventsUntil;
+using test::TModalResponder;
 
 class ItemList : public DBConnectionFixture {
  protected:
@@ -220,8 +231,8 @@ TEST_P(ItemList, TheContextMenuOffersWhatTheLevelAndTheItemClassAllow) {
       {"read-only, one file", 1, ulReadOnly, "File", {"miCopy", "miExportAudioFiles", "miEditItem"}},
       {"folder manager, one file", 1, ulFolderManager, "File", {"miCopy", "miExportAudioFiles", "miEditItem"}},
       {"manager, one file", 1, ulManager, "File",
-       {"miCopy", "miDuplicateItem", "miExportAudioFiles", "miReplaceFileByFile", "miReplaceFileByDummy",
-        "miEditItem"}},
+       {"miCopy", "miDuplicateItem", "miExportAudioFiles", "miEditAudioFile", "miReplaceFileByFile",
+        "miReplaceFileByDummy", "miEditItem"}},
       {"manager, one dummy", 1, ulManager, "Dummy",
        {"miCopy", "miDuplicateItem", "miExportAudioFiles", "miReplaceDummyByFile", "miEditItem"}},
       {"manager, one error", 1, ulManager, "Error",
@@ -312,6 +323,148 @@ TEST_P(ItemList, FilesFromOtherProgramsReachTheHandlerAtFullLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, ItemList, ::testing::Values(kTestDialects[0]), DialectCaseName);
+
+// The first base of the fixture below: the system's temporary folder is a folder of the test's own
+// while the instance lives, so that what "Edit audio file..." leaves behind can be seen.
+struct TPrivateTempFolder {
+  TPrivateTempFolder() : before(qgetenv("TMPDIR")) { qputenv("TMPDIR", folder.path().toUtf8()); }
+  ~TPrivateTempFolder() { qputenv("TMPDIR", before); }
+  QTemporaryDir folder;
+  QByteArray before;
+};
+
+class EditAudio : private TPrivateTempFolder, public DBConnectionFixture {
+ protected:
+  static void Sox(const QStringList& arguments) {
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), arguments);
+    ASSERT_TRUE(sox.waitForFinished(30000)) << "sox did not run (is it installed?)";
+    ASSERT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
+  }
+  static QByteArray Bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  // The instance's temporary files still there.
+  QStringList Leftovers() const {
+    return QDir(instance->GetTempDir()).entryList({QStringLiteral("Velora-*"), QStringLiteral(".Velora-*")}, QDir::Files | QDir::Hidden);
+  }
+  // An external editor that writes a longer tone over the file it is given (all at once, as a save
+  // does) and keeps a copy of what it wrote.
+  void InstallEditor(const QString& record) {
+    const QString path = editorDir.filePath(QStringLiteral("editor"));
+    QFile script(path);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\n"
+                                "sox -n -r 44100 -c 2 -b 16 \"$1.new.wav\" synth 1.5 sine 660 || exit 1\n"
+                                "cp \"$1.new.wav\" \"%1\" && mv \"$1.new.wav\" \"$1\"\n")
+                     .arg(record)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    instance->GetConfig()->WriteString(ccMain, QStringLiteral("AudioEditor"), QStringLiteral("Executable"), path);
+  }
+
+  QTemporaryDir editorDir;
+};
+
+TEST_P(EditAudio, TheEditedFileReplacesTheItemsAudioAndNoTemporaryFileStays) {
+  Ref<TBaseDBConnection> c = Connected();
+  c->SetConfigValue(QStringLiteral("ImportStorage"), QStringLiteral("1"));
+  const QString original = storageRoot + QStringLiteral("/pop/take.wav");
+  Sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"), QStringLiteral("2"),
+       QStringLiteral("-b"), QStringLiteral("16"), original, QStringLiteral("synth"), QStringLiteral("0.3"),
+       QStringLiteral("sine"), QStringLiteral("440")});
+  const QByteArray originalBytes = Bytes(original);
+  const QString id = c->SavePlaylistItemEx(FileItem(original, QStringLiteral("Take")), {TDBSaveOption::soAddItem},
+                                           QStringLiteral("unsorted"))
+                         ->GetDatabaseID();
+  // An item whose file the program cannot fetch: an http address that answers 404.
+  test::TPythonPeer peer;
+  ASSERT_TRUE(peer.Start(storageRoot, QStringLiteral(
+      "import functools, http.server\n"
+      "handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory='/nonexistent')\n"
+      "server = http.server.HTTPServer(('127.0.0.1', 0), handler)\n"
+      "print(server.server_address[1], flush=True)\n"
+      "server.serve_forever()\n")));
+  const QString unreachable =
+      c->SavePlaylistItemEx(FileItem(QStringLiteral("http://127.0.0.1:%1/gone.wav").arg(peer.Port()),
+                                     QStringLiteral("Gone")),
+                            {TDBSaveOption::soAddItem}, QStringLiteral("unsorted"))
+          ->GetDatabaseID();
+  const QString record = editorDir.filePath(QStringLiteral("edited.wav"));
+  InstallEditor(record);
+
+  TDBItemTreeView view(nullptr, instance, c);
+  view.resize(800, 300);
+  view.show();
+  view.SetFilter({});
+  ASSERT_EQ(view.RowCount(), 2);
+  auto editItem = [&](const QString& itemID, std::deque<TModalResponder::TAction> answers) {
+    view.clearSelection();
+    view.selectionModel()->select(view.model()->index(view.NodeOfID(itemID), 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QAction* entry = view.ContextMenu()->findChild<QAction*>(QStringLiteral("miEditAudioFile"));
+    EXPECT_TRUE(entry->isVisible());
+    TModalResponder responder(std::move(answers));
+    entry->trigger();
+    EXPECT_TRUE(responder.Done());
+    return responder.Seen();
+  };
+  // Waits for the editor's save to be noticed, then answers the window with `button`.
+  auto editor = [](const char* button) {
+    return [button](QWidget* modal) {
+      auto* ok = Find<QPushButton>(modal, QStringLiteral("btnOk"));
+      EXPECT_TRUE(RunEventsUntil([&] { return ok->isEnabled(); }));
+      QTest::mouseClick(Find<QPushButton>(modal, QLatin1String(button)), Qt::LeftButton);
+    };
+  };
+
+  // Cancel in the editor window: nothing is imported, the item keeps its file.
+  EXPECT_EQ(editItem(id, {editor("btnCancel")}), QStringList({"Edit Audio"}));
+  EXPECT_EQ(Bytes(c->AdjustSingleFilenameForward(
+                std::dynamic_pointer_cast<IFilePlaylistItem>(c->CreatePlaylistItem(id))->GetFilename())),
+            originalBytes);
+  EXPECT_EQ(Leftovers(), QStringList());
+
+  // OK: the import dialog takes the edited file back as the same item.
+  bool folderLocked = false;
+  QString status;
+  const QStringList seen = editItem(id, {editor("btnOk"), [&](QWidget* modal) {
+    auto* form = dynamic_cast<TDBImportFilesForm*>(modal);
+    ASSERT_NE(form, nullptr);
+    folderLocked = !Find<QComboBox>(form, QStringLiteral("cbFolder"))->isEnabled();
+    QTest::mouseClick(Find<QPushButton>(form, QStringLiteral("btnStart")), Qt::LeftButton);
+    EXPECT_TRUE(RunEventsUntil([&] { return !form->Running(); }));
+    status = form->Queue()->GetItem(0)->GetDatabaseID() + u' ' +
+             form->Queue()->ImportMetadata(0)->GetErrorMessage();
+    QTest::mouseClick(Find<QPushButton>(form, QStringLiteral("btnClose")), Qt::LeftButton);
+  }});
+  EXPECT_EQ(seen, QStringList({"Edit Audio", "Import Files"}));
+  EXPECT_TRUE(folderLocked);
+  EXPECT_EQ(status, id + u' ');
+  Ref<IPlaylistItem> stored = c->CreatePlaylistItem(id);
+  const QString storedFile =
+      c->AdjustSingleFilenameForward(std::dynamic_pointer_cast<IFilePlaylistItem>(stored)->GetFilename());
+  EXPECT_TRUE(storedFile.startsWith(storageRoot)) << storedFile.toStdString();
+  EXPECT_FALSE(Bytes(record).isEmpty());
+  EXPECT_EQ(Bytes(storedFile), Bytes(record));
+  EXPECT_EQ(stored->GetTitle(), QStringLiteral("Take"));
+  EXPECT_NEAR(stored->GetDuration(), 1.5, 0.05);
+  EXPECT_EQ(Leftovers(), QStringList());
+
+  // A file that cannot be fetched: the user is told, no editor opens, nothing stays behind.
+  QString error;
+  const QStringList failed = editItem(unreachable, {[&](QWidget* modal) {
+    error = static_cast<QMessageBox*>(modal)->text();
+    static_cast<QMessageBox*>(modal)->accept();
+  }});
+  EXPECT_EQ(failed, QStringList({"Edit audio file"}));
+  EXPECT_TRUE(error.contains(QStringLiteral("404"))) << error.toStdString();
+  EXPECT_EQ(Leftovers(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, EditAudio, ::testing::Values(kTestDialects[0]), DialectCaseName);
 
 }  // namespace
 }  // namespace velora
