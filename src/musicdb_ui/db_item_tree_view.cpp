@@ -513,7 +513,13 @@ void TDBItemTreeView::EditAudioFile() {
     temporary.Name = services->GetTempFilename(suffix.isEmpty() ? QString() : u'.' + suffix);
     ExportAudioFile(source, temporary.Name, nullptr);
     if (!OpenInAudioEditor(fInstance, temporary.Name)) return;
-    // The edited file replaces the item's audio: the import keeps the item and its ID.
+    // The edited file replaces the item's audio: the import keeps the item and its ID. Its
+    // length is the edited file's (a cut shortens the item), unless the item keeps its own.
+    if (!item->GetOptions().Contains(TPlaylistItemOption::pioDontUpdateDuration))
+      if (IFactory* factory = services->GetFactory())
+        if (Ref<IFilePlaylistItem> edited = factory->CreateFilePlaylistItem(temporary.Name, {fitDuration}))
+          if (const TTimeValue length = std::dynamic_pointer_cast<IPlaylistItem>(edited)->GetDuration(); length > 0)
+            item->SetDuration(length);
     file->SetFilename(temporary.Name);
     item->SetDatabase(fDatabase->GetUniqueID());
     item->SetDatabaseID(ids.first());

@@ -18,6 +18,7 @@
 
 #include "application/ini_configuration.h"
 #include "application/net_peers.h"
+#include "engine/bass_audio_module.h"
 #include "framework/command_words.h"
 #include "framework/enum_types.h"
 #include "gui/gui_test_support.h"
@@ -335,6 +336,13 @@ struct TPrivateTempFolder {
 
 class EditAudio : private TPrivateTempFolder, public DBConnectionFixture {
  protected:
+  // With the audio module: the edited file's length is read.
+  EditAudio() : DBConnectionFixture(false, &Modules()) {}
+  static const TModuleClassList& Modules() {
+    static const TModuleClassList modules{&TCoreModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass(),
+                                          &TBassAudioModule::ModuleClass()};
+    return modules;
+  }
   static void Sox(const QStringList& arguments) {
     QProcess sox;
     sox.start(QStringLiteral("sox"), arguments);
@@ -376,9 +384,10 @@ TEST_P(EditAudio, TheEditedFileReplacesTheItemsAudioAndNoTemporaryFileStays) {
        QStringLiteral("-b"), QStringLiteral("16"), original, QStringLiteral("synth"), QStringLiteral("0.3"),
        QStringLiteral("sine"), QStringLiteral("440")});
   const QByteArray originalBytes = Bytes(original);
-  const QString id = c->SavePlaylistItemEx(FileItem(original, QStringLiteral("Take")), {TDBSaveOption::soAddItem},
-                                           QStringLiteral("unsorted"))
-                         ->GetDatabaseID();
+  Ref<IPlaylistItem> take = FileItem(original, QStringLiteral("Take"));
+  take->SetDuration(0.3);
+  const QString id =
+      c->SavePlaylistItemEx(take, {TDBSaveOption::soAddItem}, QStringLiteral("unsorted"))->GetDatabaseID();
   // An item whose file the program cannot fetch: an http address that answers 404.
   test::TPythonPeer peer;
   ASSERT_TRUE(peer.Start(storageRoot, QStringLiteral(
@@ -450,7 +459,7 @@ TEST_P(EditAudio, TheEditedFileReplacesTheItemsAudioAndNoTemporaryFileStays) {
   EXPECT_FALSE(Bytes(record).isEmpty());
   EXPECT_EQ(Bytes(storedFile), Bytes(record));
   EXPECT_EQ(stored->GetTitle(), QStringLiteral("Take"));
-  EXPECT_NEAR(stored->GetDuration(), 1.5, 0.05);
+  EXPECT_NEAR(stored->GetDuration(), 1.5, 0.05);  // the edited file's length
   EXPECT_EQ(Leftovers(), QStringList());
 
   // A file that cannot be fetched: the user is told, no editor opens, nothing stays behind.
