@@ -206,7 +206,7 @@ TDBTemplateTreeView::TDBTemplateTreeView(QWidget* owner, Ref<IInstanceData> inst
   fSubPlaylists = fConnection ? fConnection->GetSubPlaylists() : TStringsAdapter::Create();
   if (!fSubPlaylists) fSubPlaylists = TStringsAdapter::Create();
   header()->setStretchLastSection(false);
-  const int widths[] = {30, 80, 80, 150, 0, 150};
+  const int widths[] = {30, TimeColumnWidth(this, 80), 80, 150, 0, 150};
   for (int column = 0; column < 6; ++column)
     if (widths[column] > 0) header()->resizeSection(column, widths[column]);
   header()->setSectionResizeMode(colFolder, QHeaderView::Stretch);

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWidget>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStyle>
@@ -143,6 +144,14 @@ QIcon StoreIcon16(const QString& alias, bool variant) {
 
 QString TimingImageName(TTiming timing) {
   return QStringLiteral("timing_") + TEnum<TTiming>::ToKey(timing).toLower();
+}
+
+int TimeColumnWidth(const QWidget* view, int width) {
+  // The picture, the text and the cell's margins on both sides of each.
+  const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+  const int needed = view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view) +
+                     view->fontMetrics().horizontalAdvance(QStringLiteral("-00:00:00")) + 4 * margin;
+  return std::max(width, needed);
 }
 
 void FillFolderComboBox(const Ref<IStrings>& folders, QComboBox* box, const QString& folderID) {

@@ -61,6 +61,10 @@ QIcon StoreIcon16(const QString& alias, bool variant = false);
 // The alias of a timing's picture: "timing_" and the timing's key in lower case.
 QString TimingImageName(TTiming timing);
 
+// The width of a "Time" column that shows a timing picture before "-hh:nn:ss": `width`, or more
+// when the view's font needs it.
+int TimeColumnWidth(const QWidget* view, int width);
+
 // OK (named "btnOk", the default button) and Cancel ("btnCancel") at the foot of a dialog's
 // layout, accepting and rejecting it; answers the OK button.
 QPushButton* AddOkCancelButtons(QDialog* dialog, QVBoxLayout* layout);

@@ -51,7 +51,7 @@ TDBTextPlaylistTreeView::TDBTextPlaylistTreeView(QWidget* owner, Ref<IInstanceDa
       fDatabase(std::move(database)) {
   SetPlaylistOptions({poDragSource, poDragDestination, poEditItem, poUnderruns, poExpandContainers});
   header()->resizeSection(colNumber, 48);
-  header()->resizeSection(colTime, 82);
+  header()->resizeSection(colTime, TimeColumnWidth(this, 82));
   // What the dialog changes makes the item a customized copy of the database's item.
   if (fMIProperties) fMIProperties->setText(Tr("Customize Properties..."));
 }

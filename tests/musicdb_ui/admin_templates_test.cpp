@@ -340,8 +340,17 @@ TEST_P(AdminTemplates, TheItemListShowsTimesUnderrunsAndSources) {
   EXPECT_EQ(view->RowColor(2), QColor(255, 0, 0));
   EXPECT_EQ(view->RowColor(3), QColor(176, 229, 124));
   EXPECT_GE(view->visualRect(view->model()->index(0, 0)).height(), 24);
+  // The "Time" column is at least as wide as given and holds its picture and the longest time.
   const int widths[] = {30, 80, 80, 150};
-  for (int column = 0; column < 4; ++column) EXPECT_EQ(view->header()->sectionSize(column), widths[column]);
+  for (int column = 0; column < 4; ++column) {
+    if (column == 1) {
+      EXPECT_GE(view->header()->sectionSize(column), widths[column]);
+    } else {
+      EXPECT_EQ(view->header()->sectionSize(column), widths[column]);
+    }
+  }
+  EXPECT_GE(view->header()->sectionSize(1),
+            16 + view->fontMetrics().horizontalAdvance(QStringLiteral("-00:00:00")));
 
   // The "Time" cell's picture: each position's timing, the underrun sign on the underrun row.
   auto timeIcon = [&](int row) {
