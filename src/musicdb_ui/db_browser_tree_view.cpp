@@ -156,6 +156,7 @@ TDBBrowserTreeView::TDBBrowserTreeView(QWidget* owner, Ref<IInstanceData> instan
     : TDBBaseBrowserTreeView(owner, std::move(instance), std::move(database)),
       fItemTreeView(itemTreeView) {
   setObjectName(QStringLiteral("DBBrowserTreeView"));
+  LoadDBViewSkin(this, fInstance, QStringLiteral("DatabaseTree"));
   if (auto services = std::dynamic_pointer_cast<IInstanceServices>(fInstance))
     fStandardAttributes = services->GetStandardAttributes();
   fDBRoot = AddNode(nullptr, {bntDatabase, 0, {}, fDatabase->GetCaption(), true, {}, {}, {}});

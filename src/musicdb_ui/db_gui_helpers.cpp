@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QHash>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -10,18 +11,24 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStyle>
+#include <QTreeView>
 #include <algorithm>
 #include <vector>
 
 #include "application/database_list.h"
+#include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "application/redaction.h"
 #include "application/text_format.h"
 #include "framework/enum_types.h"
 #include "framework/translate.h"
 #include "framework/version.h"
+#include "gui/button_skin.h"
+#include "gui/gui_instance.h"
 #include "gui/playlist_routines.h"
+#include "gui/progress_bar_drawing.h"
 #include "gui/png_image_store.h"
+#include "gui/ui_startup_values.h"
 #include "musicdb/db_local_connection.h"
 #include "musicdb/db_tools.h"
 #include "musicdb_ui/db_login_form.h"
@@ -152,6 +159,40 @@ int TimeColumnWidth(const QWidget* view, int width) {
   const int needed = view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view) +
                      view->fontMetrics().horizontalAdvance(QStringLiteral("-00:00:00")) + 4 * margin;
   return std::max(width, needed);
+}
+
+int LoadDBViewSkin(QTreeView* view, const Ref<IInstanceData>& instance, const QString& section, int nodeHeight) {
+  IInstanceServices* services = GuiServices(instance);
+  Ref<IConfiguration> config = services ? services->GetConfig() : nullptr;
+  QFont font = view->font();
+  if (config) {
+    TFontSpec spec{font.family(), font.pointSize() > 0 ? font.pointSize() : 9,
+                   (font.bold() ? 1 : 0) | (font.italic() ? 2 : 0) | (font.underline() ? 4 : 0) |
+                       (font.strikeOut() ? 8 : 0),
+                   clBlack};
+    const TFontSpec before = spec;
+    config->ReadFontEx(SkinCategory(), {QStringLiteral("Database"), section}, QString(), spec);
+    // Without skin values the view keeps the desktop's font and colours.
+    if (spec.Name != before.Name || spec.Size != before.Size || spec.Style != before.Style ||
+        spec.Color != before.Color) {
+      font = FontSpecToQFont(spec);
+      view->setFont(font);
+      QPalette palette = view->palette();
+      palette.setColor(QPalette::Text, ToQColor(spec.Color));
+      view->setPalette(palette);
+    }
+  }
+  int height = nodeHeight;
+  if (height <= 0) {
+    const int fallback = QFontInfo(font).pixelSize() + 7;
+    height = config ? config->ReadInteger(SkinCategory(), QStringLiteral("Browser"), QStringLiteral("NodeHeight"),
+                                          fallback)
+                    : fallback;
+    // A height below one row of pixels cannot show a node; such a skin value keeps the default.
+    if (height < 1) height = fallback;
+  }
+  view->setStyleSheet(QStringLiteral("QTreeView::item { height: %1px; }").arg(height));
+  return height;
 }
 
 void FillFolderComboBox(const Ref<IStrings>& folders, QComboBox* box, const QString& folderID) {

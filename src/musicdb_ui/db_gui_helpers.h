@@ -17,6 +17,7 @@ class QAction;
 class QComboBox;
 class QDialog;
 class QPushButton;
+class QTreeView;
 class QVBoxLayout;
 class QLineEdit;
 class QMimeData;
@@ -64,6 +65,11 @@ QString TimingImageName(TTiming timing);
 // The width of a "Time" column that shows a timing picture before "-hh:nn:ss": `width`, or more
 // when the view's font needs it.
 int TimeColumnWidth(const QWidget* view, int width);
+
+// The skin of a database view: the font of the skin's section "Database", overridden by `section`,
+// with its colour; rows `nodeHeight` pixels high, or when that is 0 the skin's "Browser"
+// "NodeHeight" (the font's height plus 7 when unset or below 1). Answers the row height.
+int LoadDBViewSkin(QTreeView* view, const Ref<IInstanceData>& instance, const QString& section, int nodeHeight = 0);
 
 // OK (named "btnOk", the default button) and Cancel ("btnCancel") at the foot of a dialog's
 // layout, accepting and rejecting it; answers the OK button.

@@ -109,6 +109,7 @@ TDBItemTreeView::TDBItemTreeView(QWidget* owner, Ref<IInstanceData> instance,
                                  Ref<TBaseDBConnection> database)
     : TDBQueryTreeView(owner, std::move(instance), std::move(database)) {
   setObjectName(QStringLiteral("DBItemTreeView"));
+  LoadDBViewSkin(this, fInstance, QStringLiteral("DatabaseLibrary"));
   fIDField = QStringLiteral("DatabaseID");
   fDatabaseID = fDatabase->GetDatabaseID();
   fAttributes = GetStandardAttributes(fInstance);

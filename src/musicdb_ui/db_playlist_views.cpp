@@ -50,6 +50,7 @@ TDBTextPlaylistTreeView::TDBTextPlaylistTreeView(QWidget* owner, Ref<IInstanceDa
     : TTextPlaylistTreeView(owner, columnConfigSection, std::move(instance)),
       fDatabase(std::move(database)) {
   SetPlaylistOptions({poDragSource, poDragDestination, poEditItem, poUnderruns, poExpandContainers});
+  LoadDBViewSkin(this, fInstance, QStringLiteral("DatabasePlaylist"), 24);
   header()->resizeSection(colNumber, 48);
   header()->resizeSection(colTime, TimeColumnWidth(this, 82));
   // What the dialog changes makes the item a customized copy of the database's item.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
@@ -14,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 #include <QUrl>
 
 #include "application/ini_configuration.h"
@@ -23,10 +25,13 @@
 #include "framework/enum_types.h"
 #include "gui/gui_test_support.h"
 #include "gui/progress_form.h"
+#include "gui/ui_startup_values.h"
 #include "musicdb/db_connection_fixture.h"
 #include "musicdb/db_permissions.h"
+#include "musicdb_ui/db_browser_tree_view.h"
 #include "musicdb_ui/db_import_files_form.h"
 #include "musicdb_ui/db_item_tree_view.h"
+#include "musicdb_ui/db_playlist_views.h"
 
 namespace velora {
 namespace {
@@ -250,6 +255,55 @@ TEST_P(ItemList, TheContextMenuOffersWhatTheLevelAndTheItemClassAllow) {
   EXPECT_EQ(view.ExportableFiles().size(), 2);
   EXPECT_TRUE(view.ExportableFiles().first().startsWith(storageRoot)) << view.ExportableFiles().first().toStdString();
   (void)first;
+}
+
+TEST_P(ItemList, FontsComeFromTheSkinsDatabaseSectionsAndRowsFromItsNodeHeight) {
+  Ref<TBaseDBConnection> c = Connected();
+  NewItem(c, QStringLiteral("One"));
+  IConfiguration& config = *instance->GetConfig();
+  auto rowHeight = [](QTreeView& view) {
+    view.resize(600, 300);
+    view.show();
+    QApplication::processEvents();
+    return view.visualRect(view.model()->index(0, 0)).height();
+  };
+  auto fill = [&](TDBTextPlaylistTreeView& view) {
+    Ref<IPlaylist> playlist = instance->GetFactory()->CreatePlaylist();
+    playlist->Add(FileItem(storageRoot + QStringLiteral("/pop/a.mp3"), QStringLiteral("A")));
+    view.SetList(playlist);
+  };
+  {
+    // Without skin values: the desktop's font, rows of the font's height plus 7 (the playlist 24).
+    TDBItemTreeView list(nullptr, instance, c);
+    list.SetFilter({});
+    EXPECT_EQ(rowHeight(list), QFontInfo(list.font()).pixelSize() + 7);
+    TDBTextPlaylistTreeView playlist(nullptr, instance, QString(), c);
+    fill(playlist);
+    EXPECT_EQ(rowHeight(playlist), 24);
+  }
+  // "Database" for all of them, each view's own section over it.
+  config.WriteString(SkinCategory(), QStringLiteral("Database"), QStringLiteral("FontName"), QStringLiteral("DejaVu Serif"));
+  config.WriteInteger(SkinCategory(), QStringLiteral("Database"), QStringLiteral("FontSize"), 11);
+  config.WriteInteger(SkinCategory(), QStringLiteral("DatabaseLibrary"), QStringLiteral("FontSize"), 15);
+  config.WriteInteger(SkinCategory(), QStringLiteral("DatabasePlaylist"), QStringLiteral("FontSize"), 13);
+  config.WriteInteger(SkinCategory(), QStringLiteral("Browser"), QStringLiteral("NodeHeight"), 31);
+  TDBItemTreeView list(nullptr, instance, c);
+  list.SetFilter({});
+  EXPECT_EQ(list.font().family(), QStringLiteral("DejaVu Serif"));
+  EXPECT_EQ(list.font().pointSize(), 15);
+  EXPECT_EQ(rowHeight(list), 31);
+  TDBBrowserTreeView tree(nullptr, instance, c, &list);
+  EXPECT_EQ(tree.font().pointSize(), 11);
+  EXPECT_EQ(rowHeight(tree), 31);
+  TDBTextPlaylistTreeView playlist(nullptr, instance, QString(), c);
+  fill(playlist);
+  EXPECT_EQ(playlist.font().pointSize(), 13);
+  EXPECT_EQ(rowHeight(playlist), 24);
+  // A height below one pixel keeps the default.
+  config.WriteInteger(SkinCategory(), QStringLiteral("Browser"), QStringLiteral("NodeHeight"), 0);
+  TDBItemTreeView again(nullptr, instance, c);
+  again.SetFilter({});
+  EXPECT_EQ(rowHeight(again), QFontInfo(again.font()).pixelSize() + 7);
 }
 
 TEST_P(ItemList, ExportReportsEachFailingFileAndRunsTheOthers) {
