@@ -146,6 +146,7 @@ QVariant TListTreeModel::data(const QModelIndex& index, int role) const {
     return view_.GetIndexText(index, *node, index.column());
   if (role == Qt::CheckStateRole && index.column() == 0) return view_.GetNodeCheckState(*node);
   if (role == Qt::DecorationRole) return view_.GetNodeImage(*node, index.column());
+  if (role == Qt::FontRole) return view_.GetNodeFont(*node, index.column());
   return {};
 }
 

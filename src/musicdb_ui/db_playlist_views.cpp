@@ -97,6 +97,15 @@ QVariant TDBTextPlaylistTreeView::GetNodeImage(const TListTreeNode& node, int co
   return StoreIcon16(name, variant);
 }
 
+QVariant TDBTextPlaylistTreeView::GetNodeFont(const TListTreeNode& node, int column) const {
+  if (column != colTime || node.kind != LIST_NODE_ITEM) return {};
+  auto item = std::dynamic_pointer_cast<IPlaylistItem>(node.item);
+  if (!item || (item->GetTiming() != timHard && item->GetTiming() != timSoft)) return {};
+  QFont bold = font();
+  bold.setBold(true);
+  return bold;
+}
+
 void TDBTextPlaylistTreeView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                                       const QModelIndex& index) const {
   QStyleOptionViewItem grey = option;

@@ -21,6 +21,8 @@ class TDBTextPlaylistTreeView : public TTextPlaylistTreeView {
                           const QString& columnConfigSection, Ref<TBaseDBConnection> database);
 
   QVariant GetNodeImage(const TListTreeNode& node, int column) const override;
+  // The "Time" cell of an item with a hard or soft fixed time is bold.
+  QVariant GetNodeFont(const TListTreeNode& node, int column) const override;
   // The alias of the image a cell shows ("dbicon_...", "timing_...", "itemtype_..."); empty where
   // the base decides.
   QString ImageName(const TListTreeNode& node, int column) const;

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFont>
 #include <QIcon>
 #include <QMenu>
 
@@ -102,7 +103,7 @@ TEST_P(PlaylistViews, RowsShowOriginalCustomizedForeignAndPlayedItems) {
   EXPECT_EQ(view->MIProperties()->text(), QStringLiteral("Customize Properties..."));
 }
 
-TEST_P(PlaylistViews, TheTimeColumnShowsPaddingOrTheTimingAndChildRowsNothing) {
+TEST_P(PlaylistViews, TheTimeColumnShowsPaddingOrTheTimingBoldWhenFixedAndChildRowsNothing) {
   Ref<IPlaylist> playlist = NewPlaylist();
   auto add = [&](const char* title, TTiming timing, double padding) {
     Ref<IPlaylistItem> item = Item(QLatin1String(title), own);
@@ -137,6 +138,14 @@ TEST_P(PlaylistViews, TheTimeColumnShowsPaddingOrTheTimingAndChildRowsNothing) {
   for (int row = 0; row < 8; ++row) {
     SCOPED_TRACE(row);
     EXPECT_TRUE(shows(view->model()->index(row, colTime), QLatin1String(expected[row])));
+  }
+  // Hard and soft fixed times: the "Time" cell in bold, the others in the view's font.
+  for (int row = 0; row < 8; ++row) {
+    SCOPED_TRACE(row);
+    const QVariant font = view->model()->index(row, colTime).data(Qt::FontRole);
+    const bool fixed = row == 1 || row == 2 || row == 6;
+    EXPECT_EQ(font.isValid() && qvariant_cast<QFont>(font).bold(), fixed);
+    EXPECT_FALSE(view->model()->index(row, colTitle).data(Qt::FontRole).isValid());
   }
   const QModelIndex parent = view->model()->index(7, 0);
   ASSERT_EQ(view->model()->rowCount(parent), 1);
