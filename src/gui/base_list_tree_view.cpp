@@ -150,6 +150,7 @@ QVariant TListTreeModel::data(const QModelIndex& index, int role) const {
     const QString hint = view_.GetNodeHint(*node, index.column());
     return hint.isEmpty() ? QVariant() : QVariant(hint);
   }
+  if (role == Qt::FontRole) return view_.GetNodeFont(*node, index.column());
   return {};
 }
 

@@ -176,6 +176,8 @@ class TBaseListTreeView : public QTreeView {
   virtual QVariant GetNodeImage(const TListTreeNode& node, int column) const { return {}; }
   // The row's tooltip in a column (text a narrow cell cuts off); none in the base.
   virtual QString GetNodeHint(const TListTreeNode& node, int column) const { return {}; }
+  // The row's font in a column (a QFont); the view's own in the base.
+  virtual QVariant GetNodeFont(const TListTreeNode& node, int column) const { return {}; }
   // The order of two rows in a column (<0, 0, >0): their texts by natural order in the base.
   virtual int CompareNodes(const TListTreeNode& a, const TListTreeNode& b, int column) const;
   // Whether a list item gets a row: a filter of the view leaves the items it hides out of the

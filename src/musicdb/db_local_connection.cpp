@@ -161,8 +161,10 @@ Ref<IFilePlaylistItem> TBaseLocalDBConnection::UploadFileFromStream(
   TDBSaveOptions options{TDBSaveOption::soAddItem};
   if (!replaceID.isEmpty()) {
     Ref<IPlaylistItem> existing = CreatePlaylistItem(replaceID);
+    // A file item may take a new file too (its audio edited elsewhere): the new file gets a
+    // name of its own below, so the file the item played before stays where it is.
     const QString kind = existing->GetObjectClassID();
-    if (kind != QStringLiteral("Dummy") && kind != QStringLiteral("Error"))
+    if (kind != QStringLiteral("Dummy") && kind != QStringLiteral("Error") && kind != QStringLiteral("File"))
       throw EMessage(Tr("In \"replace ID\" mode, target must by a Dummy or Error item."));
     if (iPolicy != TDBOverwritePolicy::opRename)
       throw EMessage(

@@ -206,7 +206,7 @@ TDBTemplateTreeView::TDBTemplateTreeView(QWidget* owner, Ref<IInstanceData> inst
   fSubPlaylists = fConnection ? fConnection->GetSubPlaylists() : TStringsAdapter::Create();
   if (!fSubPlaylists) fSubPlaylists = TStringsAdapter::Create();
   header()->setStretchLastSection(false);
-  const int widths[] = {30, 80, 80, 150, 0, 150};
+  const int widths[] = {30, TimeColumnWidth(this, 80), 80, 150, 0, 150};
   for (int column = 0; column < 6; ++column)
     if (widths[column] > 0) header()->resizeSection(column, widths[column]);
   header()->setSectionResizeMode(colFolder, QHeaderView::Stretch);
@@ -300,6 +300,14 @@ QString TDBTemplateTreeView::GetNodeText(const TListTreeNode& node, int column) 
     case colFilter: return FilterText(node.item);
     default: return {};
   }
+}
+
+QVariant TDBTemplateTreeView::GetNodeImage(const TListTreeNode& node, int column) const {
+  if (column != colTime) return {};
+  if (node.kind == kUnderrunNode) return StoreIcon16(QStringLiteral("dbicon_underrun"));
+  auto item = std::dynamic_pointer_cast<IDBTemplateItem>(node.item);
+  if (node.kind != LIST_NODE_ITEM || !item) return {};
+  return StoreIcon16(TimingImageName(item->GetTiming()));
 }
 
 QString TDBTemplateTreeView::FolderItemBlockText(const Ref<IInterface>& item) const {

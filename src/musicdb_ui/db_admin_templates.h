@@ -54,6 +54,8 @@ class TDBTemplateTreeView : public TBaseListTreeView {
 
   TDBTemplateTreeView(QWidget* owner, Ref<IInstanceData> instance, Ref<TBaseDBConnection> connection);
   QString GetNodeText(const TListTreeNode& node, int column) const override;
+  // The "Time" cell's picture: the position's timing, the underrun sign on an underrun row.
+  QVariant GetNodeImage(const TListTreeNode& node, int column) const override;
   // The row's colour: its class colour (none when the class has none), red for an underrun row.
   QColor RowColor(int row);
   const Ref<IStrings>& Folders() const { return fFolders; }

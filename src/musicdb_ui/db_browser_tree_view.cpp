@@ -18,10 +18,10 @@
 #include "framework/exception.h"
 #include "framework/persistent_storage.h"
 #include "framework/translate.h"
-#include "gui/png_image_store.h"
 #include "musicdb/db_permissions.h"
 #include "musicdb/db_tools.h"
 #include "musicdb_ui/db_folder_config_form.h"
+#include "musicdb_ui/db_gui_helpers.h"
 #include "musicdb_ui/db_item_tree_view.h"
 
 namespace velora {
@@ -60,17 +60,7 @@ QIcon NodeIcon(int nodeType) {
     case bntAdvertising: name = "dbicon_advertising"; break;
     default: break;
   }
-  static QHash<QString, QIcon> icons;
-  const QString key = QString::fromLatin1(name);
-  auto found = icons.find(key);
-  if (found != icons.end()) return *found;
-  QIcon icon;
-  try {
-    icon = QIcon(QPixmap::fromImage(PNGStore().GetPNG(key, 16, false, false, true)));
-  } catch (const std::exception&) {
-    // A missing picture leaves the node without one.
-  }
-  return *icons.insert(key, icon);
+  return StoreIcon16(QString::fromLatin1(name));
 }
 
 QStandardItem* ItemOf(const QStandardItemModel* model, const QModelIndex& index) {
@@ -166,6 +156,7 @@ TDBBrowserTreeView::TDBBrowserTreeView(QWidget* owner, Ref<IInstanceData> instan
     : TDBBaseBrowserTreeView(owner, std::move(instance), std::move(database)),
       fItemTreeView(itemTreeView) {
   setObjectName(QStringLiteral("DBBrowserTreeView"));
+  LoadDBViewSkin(this, fInstance, QStringLiteral("DatabaseTree"));
   if (auto services = std::dynamic_pointer_cast<IInstanceServices>(fInstance))
     fStandardAttributes = services->GetStandardAttributes();
   fDBRoot = AddNode(nullptr, {bntDatabase, 0, {}, fDatabase->GetCaption(), true, {}, {}, {}});

@@ -2,27 +2,37 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QHash>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWidget>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStyle>
+#include <QTreeView>
 #include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "application/database_list.h"
+#include "application/ini_configuration.h"
 #include "application/instance_services.h"
 #include "application/redaction.h"
 #include "application/text_format.h"
 #include "framework/system_helpers.h"
+#include "framework/enum_types.h"
 #include "framework/translate.h"
 #include "framework/version.h"
+#include "gui/button_skin.h"
+#include "gui/gui_instance.h"
 #include "gui/playlist_routines.h"
+#include "gui/progress_bar_drawing.h"
 #include "gui/png_image_store.h"
+#include "gui/ui_startup_values.h"
 #include "musicdb/db_local_connection.h"
 #include "musicdb/db_tools.h"
 #include "musicdb_ui/db_login_form.h"
@@ -129,14 +139,68 @@ QPushButton* AddOkCancelButtons(QDialog* dialog, QVBoxLayout* layout) {
   return ok;
 }
 
-void FillFolderComboBox(const Ref<IStrings>& folders, QComboBox* box, const QString& folderID) {
+QIcon StoreIcon16(const QString& alias, bool variant) {
+  static QHash<QString, QIcon> icons;
+  const QString key = alias + (variant ? QStringLiteral("/v") : QString());
+  auto found = icons.find(key);
+  if (found != icons.end()) return *found;
   QIcon icon;
   try {
-    icon = QIcon(QPixmap::fromImage(
-        PNGStore().GetPNG(QStringLiteral("dbicon_folder"), 16, false, false, true)));
+    icon = QIcon(QPixmap::fromImage(PNGStore().GetPNG(alias, 16, false, variant, true)));
   } catch (const std::exception&) {
-    // A missing picture leaves the entries without one.
+    // A missing picture leaves the cell or entry without one.
   }
+  return *icons.insert(key, icon);
+}
+
+QString TimingImageName(TTiming timing) {
+  return QStringLiteral("timing_") + TEnum<TTiming>::ToKey(timing).toLower();
+}
+
+int TimeColumnWidth(const QWidget* view, int width) {
+  // The picture, the text and the cell's margins on both sides of each.
+  const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+  const int needed = view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view) +
+                     view->fontMetrics().horizontalAdvance(QStringLiteral("-00:00:00")) + 4 * margin;
+  return std::max(width, needed);
+}
+
+int LoadDBViewSkin(QTreeView* view, const Ref<IInstanceData>& instance, const QString& section, int nodeHeight) {
+  IInstanceServices* services = GuiServices(instance);
+  Ref<IConfiguration> config = services ? services->GetConfig() : nullptr;
+  QFont font = view->font();
+  if (config) {
+    TFontSpec spec{font.family(), font.pointSize() > 0 ? font.pointSize() : 9,
+                   (font.bold() ? 1 : 0) | (font.italic() ? 2 : 0) | (font.underline() ? 4 : 0) |
+                       (font.strikeOut() ? 8 : 0),
+                   clBlack};
+    const TFontSpec before = spec;
+    config->ReadFontEx(SkinCategory(), {QStringLiteral("Database"), section}, QString(), spec);
+    // Without skin values the view keeps the desktop's font and colours.
+    if (spec.Name != before.Name || spec.Size != before.Size || spec.Style != before.Style ||
+        spec.Color != before.Color) {
+      font = FontSpecToQFont(spec);
+      view->setFont(font);
+      QPalette palette = view->palette();
+      palette.setColor(QPalette::Text, ToQColor(spec.Color));
+      view->setPalette(palette);
+    }
+  }
+  int height = nodeHeight;
+  if (height <= 0) {
+    const int fallback = QFontInfo(font).pixelSize() + 7;
+    height = config ? config->ReadInteger(SkinCategory(), QStringLiteral("Browser"), QStringLiteral("NodeHeight"),
+                                          fallback)
+                    : fallback;
+    // A height below one row of pixels cannot show a node; such a skin value keeps the default.
+    if (height < 1) height = fallback;
+  }
+  view->setStyleSheet(QStringLiteral("QTreeView::item { height: %1px; }").arg(height));
+  return height;
+}
+
+void FillFolderComboBox(const Ref<IStrings>& folders, QComboBox* box, const QString& folderID) {
+  const QIcon icon = StoreIcon16(QStringLiteral("dbicon_folder"));
   int selected = -1;
   for (int i = 0; i < folders->GetCount(); ++i) {
     const int depth = int(folders->GetData(i));

@@ -3,11 +3,13 @@
 // right button), and combo boxes filled with folders or texts.
 #pragma once
 
+#include <QIcon>
 #include <QString>
 #include <QtCore/qnamespace.h>
 #include <functional>
 
 #include "application/database.h"
+#include "application/item_types.h"
 #include "framework/instance_data.h"
 #include "framework/strings.h"
 
@@ -15,6 +17,7 @@ class QAction;
 class QComboBox;
 class QDialog;
 class QPushButton;
+class QTreeView;
 class QVBoxLayout;
 class QLineEdit;
 class QMimeData;
@@ -56,6 +59,20 @@ Ref<IStrings> GetDroppedFiles(const QMimeData* data);
 // A folder of this run alone for the texts handed to the desktop's opener (reports, schedules),
 // removed when the program ends; EMessage when it cannot be made.
 QString PrivateTempFolder();
+// A 16-pixel picture of the image store by its alias ("dbicon_...", "timing_...", "itemtype_..."),
+// made once per alias; `variant`: the store's second drawing. Empty when the store has none.
+QIcon StoreIcon16(const QString& alias, bool variant = false);
+// The alias of a timing's picture: "timing_" and the timing's key in lower case.
+QString TimingImageName(TTiming timing);
+
+// The width of a "Time" column that shows a timing picture before "-hh:nn:ss": `width`, or more
+// when the view's font needs it.
+int TimeColumnWidth(const QWidget* view, int width);
+
+// The skin of a database view: the font of the skin's section "Database", overridden by `section`,
+// with its colour; rows `nodeHeight` pixels high, or when that is 0 the skin's "Browser"
+// "NodeHeight" (the font's height plus 7 when unset or below 1). Answers the row height.
+int LoadDBViewSkin(QTreeView* view, const Ref<IInstanceData>& instance, const QString& section, int nodeHeight = 0);
 
 // OK (named "btnOk", the default button) and Cancel ("btnCancel") at the foot of a dialog's
 // layout, accepting and rejecting it; answers the OK button.

@@ -5,11 +5,13 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QRegularExpression>
@@ -24,6 +26,7 @@
 #include "application/net_clients.h"
 #include "application/standard_actions.h"
 #include "application/text_format.h"
+#include "editors/audio/audio_editor_form.h"
 #include "editors/item/mass_edit_form.h"
 #include "framework/attribute_kind.h"
 #include "framework/command_words.h"
@@ -43,6 +46,7 @@
 #include "model/playlist_item.h"
 #include "musicdb/db_permissions.h"
 #include "musicdb_ui/db_gui_helpers.h"
+#include "musicdb_ui/db_import_files_form.h"
 
 namespace velora {
 
@@ -105,6 +109,7 @@ TDBItemTreeView::TDBItemTreeView(QWidget* owner, Ref<IInstanceData> instance,
                                  Ref<TBaseDBConnection> database)
     : TDBQueryTreeView(owner, std::move(instance), std::move(database)) {
   setObjectName(QStringLiteral("DBItemTreeView"));
+  LoadDBViewSkin(this, fInstance, QStringLiteral("DatabaseLibrary"));
   fIDField = QStringLiteral("DatabaseID");
   fDatabaseID = fDatabase->GetDatabaseID();
   fAttributes = GetStandardAttributes(fInstance);
@@ -402,7 +407,7 @@ QMenu* TDBItemTreeView::ContextMenu() {
     fMIDuplicateItem = add("Duplicate", "miDuplicateItem", [this, fire] { fire(fOnDuplicateItem); });
     fMenu->addSeparator();
     fMIExportAudioFiles = add("Export...", "miExportAudioFiles", [this] { ExportAudioFiles(); });
-    fMIEditAudioFile = add("Edit audio file...", "miEditAudioFile", [] {});
+    fMIEditAudioFile = add("Edit audio file...", "miEditAudioFile", [this] { EditAudioFile(); });
     fMenu->addSeparator();
     fMIReplaceDummyByFile = add("Upload audio file for dummy", "miReplaceDummyByFile",
                                 [this, fire] { fire(fOnReplaceDummyByFile); });
@@ -425,9 +430,7 @@ QMenu* TDBItemTreeView::ContextMenu() {
   fSelectedFilenames = ExportableFiles();
   fMIDuplicateItem->setVisible(manager && one);
   fMIExportAudioFiles->setVisible(!fSelectedFilenames.isEmpty());
-  // Editing the audio needs the import dialog that takes the edited file back; until the
-  // database manager brings it, the entry is not offered.
-  fMIEditAudioFile->setVisible(false);
+  fMIEditAudioFile->setVisible(manager && one && itemClass == QLatin1String("File"));
   fMIReplaceDummyByFile->setVisible(
       manager && one &&
       (itemClass == QLatin1String("Dummy") || itemClass == QLatin1String("Error")));
@@ -487,6 +490,46 @@ void TDBItemTreeView::ExportAudioFile(const QString& source, const QString& dest
                     url.password(QUrl::FullyDecoded));
   } else {
     throw EMessage(FillS(Tr("Invalid protocol: %s"), {scheme}));
+  }
+}
+
+void TDBItemTreeView::EditAudioFile() {
+  const QStringList ids = GetSelectedIDs();
+  if (ids.isEmpty()) return;
+  IInstanceServices* services = Services(fInstance);
+  if (!services) return;
+  // The copy the editor works on is this computer's alone: it goes whatever happens below.
+  struct TRemoveOnExit {
+    QString Name;
+    ~TRemoveOnExit() {
+      if (!Name.isEmpty()) QFile::remove(Name);
+    }
+  } temporary;
+  try {
+    Ref<IPlaylistItem> item = fDatabase->CreatePlaylistItem(ids.first());
+    auto file = std::dynamic_pointer_cast<IFilePlaylistItem>(item);
+    if (!file) throw EMessage(FillS(Tr("Item %s has no audio file."), {ids.first()}));
+    const QString source = fDatabase->AdjustSingleFilenameForward(file->GetFilename());
+    const QString suffix = QFileInfo(QUrl(source).path()).suffix();
+    temporary.Name = services->GetTempFilename(suffix.isEmpty() ? QString() : u'.' + suffix);
+    ExportAudioFile(source, temporary.Name, nullptr);
+    if (!OpenInAudioEditor(fInstance, temporary.Name)) return;
+    // The edited file replaces the item's audio: the import keeps the item and its ID. Its
+    // length is the edited file's (a cut shortens the item), unless the item keeps its own.
+    if (!item->GetOptions().Contains(TPlaylistItemOption::pioDontUpdateDuration))
+      if (IFactory* factory = services->GetFactory())
+        if (Ref<IFilePlaylistItem> edited = factory->CreateFilePlaylistItem(temporary.Name, {fitDuration}))
+          if (const TTimeValue length = std::dynamic_pointer_cast<IPlaylistItem>(edited)->GetDuration(); length > 0)
+            item->SetDuration(length);
+    file->SetFilename(temporary.Name);
+    item->SetDatabase(fDatabase->GetUniqueID());
+    item->SetDatabaseID(ids.first());
+    Ref<IPlaylist> playlist = CreateObject<TPlaylist>(fInstance);
+    playlist->Add(item);
+    TDBImportFilesForm form(this, {}, true, playlist, fDatabase, fInstance);
+    form.exec();
+  } catch (const std::exception& e) {
+    QMessageBox::critical(this, Tr("Edit audio file"), QString::fromUtf8(e.what()));
   }
 }
 

@@ -95,6 +95,9 @@ class TDBItemTreeView : public TDBQueryTreeView {
   static int64_t GetDatabaseIDNumber(const Ref<IPersistentObject>& object);
   bool IsExternalFileDrag(const QDropEvent* event) const;
   void ExportAudioFiles();
+  // Exports the first selected item's audio to a temporary file, lets the external editor work on
+  // it and, once saved there, imports it as the item's new audio.
+  void EditAudioFile();
   void MassEdit();
   void RemoveRow(int row);
 

@@ -9,34 +9,20 @@
 #include "application/instance_services.h"
 #include "framework/attribute_kind.h"
 #include "framework/command_words.h"
+#include "framework/enum_types.h"
 #include "framework/time_values.h"
 #include "framework/translate.h"
 #include "gui/base_instance_form.h"
-#include "gui/png_image_store.h"
 #include "model/container_items.h"
 #include "model/item_helpers.h"
 #include "model/item_metadata.h"
 #include "model/playlist.h"
 #include "model/playlist_item.h"
+#include "musicdb_ui/db_gui_helpers.h"
 
 namespace velora {
 
 namespace {
-
-QIcon DBIcon(const char* name, bool variant = false) {
-  static QHash<QString, QIcon> icons;
-  const QString key = QString::fromLatin1(name) + (variant ? QStringLiteral("/v") : QString());
-  auto found = icons.find(key);
-  if (found != icons.end()) return *found;
-  QIcon icon;
-  try {
-    icon = QIcon(QPixmap::fromImage(
-        PNGStore().GetPNG(QString::fromLatin1(name), 16, false, variant, true)));
-  } catch (const std::exception&) {
-    // A missing picture leaves the cell without one.
-  }
-  return *icons.insert(key, icon);
-}
 
 TPlaylistItemState StateOf(const TListTreeNode& node) {
   auto metadata = std::dynamic_pointer_cast<IPlaylistItemMetadata>(node.metadata);
@@ -64,8 +50,9 @@ TDBTextPlaylistTreeView::TDBTextPlaylistTreeView(QWidget* owner, Ref<IInstanceDa
     : TTextPlaylistTreeView(owner, columnConfigSection, std::move(instance)),
       fDatabase(std::move(database)) {
   SetPlaylistOptions({poDragSource, poDragDestination, poEditItem, poUnderruns, poExpandContainers});
+  LoadDBViewSkin(this, fInstance, QStringLiteral("DatabasePlaylist"), 24);
   header()->resizeSection(colNumber, 48);
-  header()->resizeSection(colTime, 82);
+  header()->resizeSection(colTime, TimeColumnWidth(this, 82));
   // What the dialog changes makes the item a customized copy of the database's item.
   if (fMIProperties) fMIProperties->setText(Tr("Customize Properties..."));
 }
@@ -89,10 +76,15 @@ QString TDBTextPlaylistTreeView::ImageName(const TListTreeNode& node, int column
     return item->GetCustomized() ? QStringLiteral("dbicon_customizeditem")
                                  : QStringLiteral("dbicon_originalitem");
   }
+  if (column == colTime) {
+    if (!topLevel) return QStringLiteral("dbicon_empty");
+    return item->GetPadding() > 0 ? QStringLiteral("dbicon_padding") : TimingImageName(item->GetTiming());
+  }
   if (column == colTitle) {
     const TPlaylistItemState state = StateOf(node);
     if (state == pisPlayed) return QStringLiteral("dbicon_played");
     if (state == pisSkipped) return QStringLiteral("dbicon_skipped");
+    return QStringLiteral("itemtype_") + TEnum<TPlaylistItemType>::ToKey(item->GetItemType()).toLower();
   }
   return {};
 }
@@ -102,7 +94,16 @@ QVariant TDBTextPlaylistTreeView::GetNodeImage(const TListTreeNode& node, int co
   if (name.isEmpty()) return TTextPlaylistTreeView::GetNodeImage(node, column);
   // Played and skipped come from the second icon list, drawn in its variant.
   const bool variant = name == QLatin1String("dbicon_played") || name == QLatin1String("dbicon_skipped");
-  return DBIcon(name.toLatin1().constData(), variant);
+  return StoreIcon16(name, variant);
+}
+
+QVariant TDBTextPlaylistTreeView::GetNodeFont(const TListTreeNode& node, int column) const {
+  if (column != colTime || node.kind != LIST_NODE_ITEM) return {};
+  auto item = std::dynamic_pointer_cast<IPlaylistItem>(node.item);
+  if (!item || (item->GetTiming() != timHard && item->GetTiming() != timSoft)) return {};
+  QFont bold = font();
+  bold.setBold(true);
+  return bold;
 }
 
 void TDBTextPlaylistTreeView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,

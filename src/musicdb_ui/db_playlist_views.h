@@ -21,7 +21,10 @@ class TDBTextPlaylistTreeView : public TTextPlaylistTreeView {
                           const QString& columnConfigSection, Ref<TBaseDBConnection> database);
 
   QVariant GetNodeImage(const TListTreeNode& node, int column) const override;
-  // The alias of the image a cell shows ("dbicon_..."); empty where the base decides.
+  // The "Time" cell of an item with a hard or soft fixed time is bold.
+  QVariant GetNodeFont(const TListTreeNode& node, int column) const override;
+  // The alias of the image a cell shows ("dbicon_...", "timing_...", "itemtype_..."); empty where
+  // the base decides.
   QString ImageName(const TListTreeNode& node, int column) const;
   void InsertDroppedData(const Ref<IBaseList>& target, int index, Qt::KeyboardModifiers modifiers,
                          const Ref<ISerializableList>& data) override;

@@ -158,11 +158,22 @@ TEST_P(DBUpload, AnErrorItemOfTheSameExternalIDOrReplaceIDIsTakenOver) {
   EXPECT_EQ(Supports<IFilePlaylistItem>(c->CreatePlaylistItem(errorID))->GetFilename(),
             storageRoot + QStringLiteral("/back.mp3"));
 
-  // Replace ID: only a placeholder, only with renaming; an existing file keeps its name.
+  // Replace ID: a placeholder or a file item, only with renaming; an existing file keeps its
+  // name. A file item plays the new file and its old file stays in the storage.
+  Ref<IPlaylistItem> pause = CreateObject<TBreakPlaylistItem>(instance);
+  const QString breakID = c->SavePlaylistItemEx(pause, {TDBSaveOption::soAddItem}, {})->GetDatabaseID();
   EXPECT_EQ(Failure([&] {
-              Upload(QStringLiteral("x.mp3"), "x", TDBOverwritePolicy::opRename, nullptr, knownID);
+              Upload(QStringLiteral("x.mp3"), "x", TDBOverwritePolicy::opRename, nullptr, breakID);
             }),
             QStringLiteral("In \"replace ID\" mode, target must by a Dummy or Error item."));
+  EXPECT_FALSE(QFile::exists(storageRoot + QStringLiteral("/x.mp3")));
+  Ref<IFilePlaylistItem> edited =
+      Upload(QStringLiteral("k.mp3"), "edited", TDBOverwritePolicy::opRename, nullptr, knownID);
+  EXPECT_EQ(edited->GetDatabaseID(), knownID);
+  EXPECT_EQ(Supports<IFilePlaylistItem>(c->CreatePlaylistItem(knownID))->GetFilename(),
+            storageRoot + QStringLiteral("/k (1).mp3"));
+  EXPECT_EQ(Content(storageRoot + QStringLiteral("/k (1).mp3")), QByteArray("edited"));
+  EXPECT_EQ(Content(storageRoot + QStringLiteral("/k.mp3")), QByteArray("k"));
   Ref<IPlaylistItem> dummy = instance->GetFactory()->CreateDummyPlaylistItem();
   const QString dummyID =
       c->SavePlaylistItemEx(dummy, {TDBSaveOption::soAddItem}, {})->GetDatabaseID();
@@ -174,7 +185,7 @@ TEST_P(DBUpload, AnErrorItemOfTheSameExternalIDOrReplaceIDIsTakenOver) {
   Ref<IFilePlaylistItem> filled =
       Upload(QStringLiteral("k.mp3"), "new", TDBOverwritePolicy::opRename, nullptr, dummyID);
   EXPECT_EQ(filled->GetDatabaseID(), dummyID);
-  EXPECT_EQ(filled->GetFilename(), storageRoot + QStringLiteral("/k (1).mp3"));
+  EXPECT_EQ(filled->GetFilename(), storageRoot + QStringLiteral("/k (2).mp3"));
   EXPECT_EQ(Content(storageRoot + QStringLiteral("/k.mp3")), QByteArray("k"));
 }
 

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QFile>
 #include <QFileDialog>
+#include <QIcon>
 #include <QApplication>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -27,6 +28,7 @@
 #include "db_gui_fixture.h"
 #include "gui/gui_test_support.h"
 #include "musicdb_ui/db_admin_templates.h"
+#include "musicdb_ui/db_gui_helpers.h"
 
 namespace velora {
 namespace {
@@ -338,8 +340,31 @@ TEST_P(AdminTemplates, TheItemListShowsTimesUnderrunsAndSources) {
   EXPECT_EQ(view->RowColor(2), QColor(255, 0, 0));
   EXPECT_EQ(view->RowColor(3), QColor(176, 229, 124));
   EXPECT_GE(view->visualRect(view->model()->index(0, 0)).height(), 24);
+  // The "Time" column is at least as wide as given and holds its picture and the longest time.
   const int widths[] = {30, 80, 80, 150};
-  for (int column = 0; column < 4; ++column) EXPECT_EQ(view->header()->sectionSize(column), widths[column]);
+  for (int column = 0; column < 4; ++column) {
+    if (column == 1) {
+      EXPECT_GE(view->header()->sectionSize(column), widths[column]);
+    } else {
+      EXPECT_EQ(view->header()->sectionSize(column), widths[column]);
+    }
+  }
+  EXPECT_GE(view->header()->sectionSize(1),
+            16 + view->fontMetrics().horizontalAdvance(QStringLiteral("-00:00:00")));
+
+  // The "Time" cell's picture: each position's timing, the underrun sign on the underrun row.
+  auto timeIcon = [&](int row) {
+    return qvariant_cast<QIcon>(view->model()->index(row, 1).data(Qt::DecorationRole)).cacheKey();
+  };
+  EXPECT_FALSE(qvariant_cast<QIcon>(view->model()->index(0, 1).data(Qt::DecorationRole)).isNull());
+  EXPECT_EQ(timeIcon(0), StoreIcon16(QStringLiteral("timing_hard")).cacheKey());  // start of hour
+  EXPECT_EQ(timeIcon(1), StoreIcon16(QStringLiteral("timing_normal")).cacheKey());
+  EXPECT_EQ(timeIcon(2), StoreIcon16(QStringLiteral("dbicon_underrun")).cacheKey());
+  EXPECT_EQ(timeIcon(3), StoreIcon16(QStringLiteral("timing_hard")).cacheKey());
+  fixed->SetTiming(timSoft);
+  test::RunEventsUntil([&] { return timeIcon(3) == StoreIcon16(QStringLiteral("timing_soft")).cacheKey(); }, 5000);
+  EXPECT_EQ(timeIcon(3), StoreIcon16(QStringLiteral("timing_soft")).cacheKey());
+  EXPECT_TRUE(view->model()->index(1, 2).data(Qt::DecorationRole).isNull());
 
   // Without the gap the underrun row goes at the next synchronisation.
   dummy->SetDuration(150);

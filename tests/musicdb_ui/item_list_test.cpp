@@ -4,24 +4,41 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
+#include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 #include <QUrl>
 
+#include "application/ini_configuration.h"
 #include "application/net_peers.h"
+#include "engine/bass_audio_module.h"
 #include "framework/command_words.h"
 #include "framework/enum_types.h"
 #include "gui/gui_test_support.h"
 #include "gui/progress_form.h"
+#include "gui/ui_startup_values.h"
 #include "musicdb/db_connection_fixture.h"
 #include "musicdb/db_permissions.h"
+#include "musicdb_ui/db_browser_tree_view.h"
+#include "musicdb_ui/db_import_files_form.h"
 #include "musicdb_ui/db_item_tree_view.h"
+#include "musicdb_ui/db_playlist_views.h"
 
 namespace velora {
 namespace {
+
+using test::Find;
+using test::RunEventsUntil;
+using test::TModalResponder;
 
 class ItemList : public DBConnectionFixture {
  protected:
@@ -220,8 +237,8 @@ TEST_P(ItemList, TheContextMenuOffersWhatTheLevelAndTheItemClassAllow) {
       {"read-only, one file", 1, ulReadOnly, "File", {"miCopy", "miExportAudioFiles", "miEditItem"}},
       {"folder manager, one file", 1, ulFolderManager, "File", {"miCopy", "miExportAudioFiles", "miEditItem"}},
       {"manager, one file", 1, ulManager, "File",
-       {"miCopy", "miDuplicateItem", "miExportAudioFiles", "miReplaceFileByFile", "miReplaceFileByDummy",
-        "miEditItem"}},
+       {"miCopy", "miDuplicateItem", "miExportAudioFiles", "miEditAudioFile", "miReplaceFileByFile",
+        "miReplaceFileByDummy", "miEditItem"}},
       {"manager, one dummy", 1, ulManager, "Dummy",
        {"miCopy", "miDuplicateItem", "miExportAudioFiles", "miReplaceDummyByFile", "miEditItem"}},
       {"manager, one error", 1, ulManager, "Error",
@@ -238,6 +255,55 @@ TEST_P(ItemList, TheContextMenuOffersWhatTheLevelAndTheItemClassAllow) {
   EXPECT_EQ(view.ExportableFiles().size(), 2);
   EXPECT_TRUE(view.ExportableFiles().first().startsWith(storageRoot)) << view.ExportableFiles().first().toStdString();
   (void)first;
+}
+
+TEST_P(ItemList, FontsComeFromTheSkinsDatabaseSectionsAndRowsFromItsNodeHeight) {
+  Ref<TBaseDBConnection> c = Connected();
+  NewItem(c, QStringLiteral("One"));
+  IConfiguration& config = *instance->GetConfig();
+  auto rowHeight = [](QTreeView& view) {
+    view.resize(600, 300);
+    view.show();
+    QApplication::processEvents();
+    return view.visualRect(view.model()->index(0, 0)).height();
+  };
+  auto fill = [&](TDBTextPlaylistTreeView& view) {
+    Ref<IPlaylist> playlist = instance->GetFactory()->CreatePlaylist();
+    playlist->Add(FileItem(storageRoot + QStringLiteral("/pop/a.mp3"), QStringLiteral("A")));
+    view.SetList(playlist);
+  };
+  {
+    // Without skin values: the desktop's font, rows of the font's height plus 7 (the playlist 24).
+    TDBItemTreeView list(nullptr, instance, c);
+    list.SetFilter({});
+    EXPECT_EQ(rowHeight(list), QFontInfo(list.font()).pixelSize() + 7);
+    TDBTextPlaylistTreeView playlist(nullptr, instance, QString(), c);
+    fill(playlist);
+    EXPECT_EQ(rowHeight(playlist), 24);
+  }
+  // "Database" for all of them, each view's own section over it.
+  config.WriteString(SkinCategory(), QStringLiteral("Database"), QStringLiteral("FontName"), QStringLiteral("DejaVu Serif"));
+  config.WriteInteger(SkinCategory(), QStringLiteral("Database"), QStringLiteral("FontSize"), 11);
+  config.WriteInteger(SkinCategory(), QStringLiteral("DatabaseLibrary"), QStringLiteral("FontSize"), 15);
+  config.WriteInteger(SkinCategory(), QStringLiteral("DatabasePlaylist"), QStringLiteral("FontSize"), 13);
+  config.WriteInteger(SkinCategory(), QStringLiteral("Browser"), QStringLiteral("NodeHeight"), 31);
+  TDBItemTreeView list(nullptr, instance, c);
+  list.SetFilter({});
+  EXPECT_EQ(list.font().family(), QStringLiteral("DejaVu Serif"));
+  EXPECT_EQ(list.font().pointSize(), 15);
+  EXPECT_EQ(rowHeight(list), 31);
+  TDBBrowserTreeView tree(nullptr, instance, c, &list);
+  EXPECT_EQ(tree.font().pointSize(), 11);
+  EXPECT_EQ(rowHeight(tree), 31);
+  TDBTextPlaylistTreeView playlist(nullptr, instance, QString(), c);
+  fill(playlist);
+  EXPECT_EQ(playlist.font().pointSize(), 13);
+  EXPECT_EQ(rowHeight(playlist), 24);
+  // A height below one pixel keeps the default.
+  config.WriteInteger(SkinCategory(), QStringLiteral("Browser"), QStringLiteral("NodeHeight"), 0);
+  TDBItemTreeView again(nullptr, instance, c);
+  again.SetFilter({});
+  EXPECT_EQ(rowHeight(again), QFontInfo(again.font()).pixelSize() + 7);
 }
 
 TEST_P(ItemList, ExportReportsEachFailingFileAndRunsTheOthers) {
@@ -312,6 +378,156 @@ TEST_P(ItemList, FilesFromOtherProgramsReachTheHandlerAtFullLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, ItemList, ::testing::Values(kTestDialects[0]), DialectCaseName);
+
+// The first base of the fixture below: the system's temporary folder is a folder of the test's own
+// while the instance lives, so that what "Edit audio file..." leaves behind can be seen.
+struct TPrivateTempFolder {
+  TPrivateTempFolder() : before(qgetenv("TMPDIR")) { qputenv("TMPDIR", folder.path().toUtf8()); }
+  ~TPrivateTempFolder() { qputenv("TMPDIR", before); }
+  QTemporaryDir folder;
+  QByteArray before;
+};
+
+class EditAudio : private TPrivateTempFolder, public DBConnectionFixture {
+ protected:
+  // With the audio module: the edited file's length is read.
+  EditAudio() : DBConnectionFixture(false, &Modules()) {}
+  static const TModuleClassList& Modules() {
+    static const TModuleClassList modules{&TCoreModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass(),
+                                          &TBassAudioModule::ModuleClass()};
+    return modules;
+  }
+  static void Sox(const QStringList& arguments) {
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), arguments);
+    ASSERT_TRUE(sox.waitForFinished(30000)) << "sox did not run (is it installed?)";
+    ASSERT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
+  }
+  static QByteArray Bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  // The instance's temporary files still there.
+  QStringList Leftovers() const {
+    return QDir(instance->GetTempDir()).entryList({QStringLiteral("Velora-*"), QStringLiteral(".Velora-*")}, QDir::Files | QDir::Hidden);
+  }
+  // An external editor that writes a longer tone over the file it is given (all at once, as a save
+  // does) and keeps a copy of what it wrote.
+  void InstallEditor(const QString& record) {
+    const QString path = editorDir.filePath(QStringLiteral("editor"));
+    QFile script(path);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\n"
+                                "sox -n -r 44100 -c 2 -b 16 \"$1.new.wav\" synth 1.5 sine 660 || exit 1\n"
+                                "cp \"$1.new.wav\" \"%1\" && mv \"$1.new.wav\" \"$1\"\n")
+                     .arg(record)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    instance->GetConfig()->WriteString(ccMain, QStringLiteral("AudioEditor"), QStringLiteral("Executable"), path);
+  }
+
+  QTemporaryDir editorDir;
+};
+
+TEST_P(EditAudio, TheEditedFileReplacesTheItemsAudioAndNoTemporaryFileStays) {
+  Ref<TBaseDBConnection> c = Connected();
+  c->SetConfigValue(QStringLiteral("ImportStorage"), QStringLiteral("1"));
+  const QString original = storageRoot + QStringLiteral("/pop/take.wav");
+  Sox({QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("-c"), QStringLiteral("2"),
+       QStringLiteral("-b"), QStringLiteral("16"), original, QStringLiteral("synth"), QStringLiteral("0.3"),
+       QStringLiteral("sine"), QStringLiteral("440")});
+  const QByteArray originalBytes = Bytes(original);
+  Ref<IPlaylistItem> take = FileItem(original, QStringLiteral("Take"));
+  take->SetDuration(0.3);
+  const QString id =
+      c->SavePlaylistItemEx(take, {TDBSaveOption::soAddItem}, QStringLiteral("unsorted"))->GetDatabaseID();
+  // An item whose file the program cannot fetch: an http address that answers 404.
+  test::TPythonPeer peer;
+  ASSERT_TRUE(peer.Start(storageRoot, QStringLiteral(
+      "import functools, http.server\n"
+      "handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory='/nonexistent')\n"
+      "server = http.server.HTTPServer(('127.0.0.1', 0), handler)\n"
+      "print(server.server_address[1], flush=True)\n"
+      "server.serve_forever()\n")));
+  const QString unreachable =
+      c->SavePlaylistItemEx(FileItem(QStringLiteral("http://127.0.0.1:%1/gone.wav").arg(peer.Port()),
+                                     QStringLiteral("Gone")),
+                            {TDBSaveOption::soAddItem}, QStringLiteral("unsorted"))
+          ->GetDatabaseID();
+  const QString record = editorDir.filePath(QStringLiteral("edited.wav"));
+  InstallEditor(record);
+
+  TDBItemTreeView view(nullptr, instance, c);
+  view.resize(800, 300);
+  view.show();
+  view.SetFilter({});
+  ASSERT_EQ(view.RowCount(), 2);
+  auto editItem = [&](const QString& itemID, std::deque<TModalResponder::TAction> answers) {
+    view.clearSelection();
+    view.selectionModel()->select(view.model()->index(view.NodeOfID(itemID), 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QAction* entry = view.ContextMenu()->findChild<QAction*>(QStringLiteral("miEditAudioFile"));
+    EXPECT_TRUE(entry->isVisible());
+    TModalResponder responder(std::move(answers));
+    entry->trigger();
+    EXPECT_TRUE(responder.Done());
+    return responder.Seen();
+  };
+  // Waits for the editor's save to be noticed, then answers the window with `button`.
+  auto editor = [](const char* button) {
+    return [button](QWidget* modal) {
+      auto* ok = Find<QPushButton>(modal, QStringLiteral("btnOk"));
+      EXPECT_TRUE(RunEventsUntil([&] { return ok->isEnabled(); }));
+      QTest::mouseClick(Find<QPushButton>(modal, QLatin1String(button)), Qt::LeftButton);
+    };
+  };
+
+  // Cancel in the editor window: nothing is imported, the item keeps its file.
+  EXPECT_EQ(editItem(id, {editor("btnCancel")}), QStringList({"Edit Audio"}));
+  EXPECT_EQ(Bytes(c->AdjustSingleFilenameForward(
+                std::dynamic_pointer_cast<IFilePlaylistItem>(c->CreatePlaylistItem(id))->GetFilename())),
+            originalBytes);
+  EXPECT_EQ(Leftovers(), QStringList());
+
+  // OK: the import dialog takes the edited file back as the same item.
+  bool folderLocked = false;
+  QString status;
+  const QStringList seen = editItem(id, {editor("btnOk"), [&](QWidget* modal) {
+    auto* form = dynamic_cast<TDBImportFilesForm*>(modal);
+    ASSERT_NE(form, nullptr);
+    folderLocked = !Find<QComboBox>(form, QStringLiteral("cbFolder"))->isEnabled();
+    QTest::mouseClick(Find<QPushButton>(form, QStringLiteral("btnStart")), Qt::LeftButton);
+    EXPECT_TRUE(RunEventsUntil([&] { return !form->Running(); }));
+    status = form->Queue()->GetItem(0)->GetDatabaseID() + u' ' +
+             form->Queue()->ImportMetadata(0)->GetErrorMessage();
+    QTest::mouseClick(Find<QPushButton>(form, QStringLiteral("btnClose")), Qt::LeftButton);
+  }});
+  EXPECT_EQ(seen, QStringList({"Edit Audio", "Import Files"}));
+  EXPECT_TRUE(folderLocked);
+  EXPECT_EQ(status, id + u' ');
+  Ref<IPlaylistItem> stored = c->CreatePlaylistItem(id);
+  const QString storedFile =
+      c->AdjustSingleFilenameForward(std::dynamic_pointer_cast<IFilePlaylistItem>(stored)->GetFilename());
+  EXPECT_TRUE(storedFile.startsWith(storageRoot)) << storedFile.toStdString();
+  EXPECT_FALSE(Bytes(record).isEmpty());
+  EXPECT_EQ(Bytes(storedFile), Bytes(record));
+  EXPECT_EQ(stored->GetTitle(), QStringLiteral("Take"));
+  EXPECT_NEAR(stored->GetDuration(), 1.5, 0.05);  // the edited file's length
+  EXPECT_EQ(Leftovers(), QStringList());
+
+  // A file that cannot be fetched: the user is told, no editor opens, nothing stays behind.
+  QString error;
+  const QStringList failed = editItem(unreachable, {[&](QWidget* modal) {
+    error = static_cast<QMessageBox*>(modal)->text();
+    static_cast<QMessageBox*>(modal)->accept();
+  }});
+  EXPECT_EQ(failed, QStringList({"Edit audio file"}));
+  EXPECT_TRUE(error.contains(QStringLiteral("404"))) << error.toStdString();
+  EXPECT_EQ(Leftovers(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, EditAudio, ::testing::Values(kTestDialects[0]), DialectCaseName);
 
 }  // namespace
 }  // namespace velora

@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFont>
+#include <QIcon>
 #include <QMenu>
 
 #include "gui/base_instance_form.h"
@@ -13,6 +15,7 @@
 #include "model/simple_items.h"
 #include "model/item_metadata.h"
 #include "musicdb/db_connection_fixture.h"
+#include "musicdb_ui/db_gui_helpers.h"
 #include "musicdb_ui/db_playlist_views.h"
 
 namespace velora {
@@ -74,6 +77,7 @@ class PlaylistViews : public DBConnectionFixture {
 TEST_P(PlaylistViews, RowsShowOriginalCustomizedForeignAndPlayedItems) {
   Ref<IPlaylist> playlist = NewPlaylist();
   Ref<IPlaylistItem> original = Item(QStringLiteral("Original"), own);
+  original->SetItemType(pitMusic);
   Ref<IPlaylistItem> customized = Item(QStringLiteral("Customized"), own);
   customized->SetCustomized(true);
   Ref<IPlaylistItem> foreign = Item(QStringLiteral("Foreign"), QStringLiteral("{other}"));
@@ -87,7 +91,7 @@ TEST_P(PlaylistViews, RowsShowOriginalCustomizedForeignAndPlayedItems) {
     const char* Number;
     const char* Title;
   } cases[] = {
-      {original, "dbicon_originalitem", ""},
+      {original, "dbicon_originalitem", "itemtype_music"},
       {customized, "dbicon_customizeditem", "dbicon_played"},
       {foreign, "dbicon_foreignitem", "dbicon_skipped"},
   };
@@ -97,6 +101,56 @@ TEST_P(PlaylistViews, RowsShowOriginalCustomizedForeignAndPlayedItems) {
     EXPECT_EQ(view->ImageName(NodeOf(*view, test.Item), colTitle), QLatin1String(test.Title));
   }
   EXPECT_EQ(view->MIProperties()->text(), QStringLiteral("Customize Properties..."));
+}
+
+TEST_P(PlaylistViews, TheTimeColumnShowsPaddingOrTheTimingBoldWhenFixedAndChildRowsNothing) {
+  Ref<IPlaylist> playlist = NewPlaylist();
+  auto add = [&](const char* title, TTiming timing, double padding) {
+    Ref<IPlaylistItem> item = Item(QLatin1String(title), own);
+    item->SetTiming(timing);
+    if (padding > 0) item->SetPadding(padding);
+    playlist->Add(item);
+    return item;
+  };
+  add("Normal", timNormal, 0);
+  add("Hard", timHard, 0);
+  add("Soft", timSoft, 0);
+  add("Backtimed", timBacktimed, 0);
+  add("Fixed", timFixed, 0);
+  add("Excluded", timExcluded, 0);
+  add("Padded", timHard, 2);
+  Ref<IPlaylist> inner = NewPlaylist();
+  Ref<IPlaylistItem> child = Item(QStringLiteral("Inner"), own);
+  child->SetTiming(timHard);
+  inner->Add(child);
+  Ref<IPlaylistItem> container = CreateContainerFromPlaylist(instance, inner, false);
+  container->SetDatabase(own);
+  playlist->Add(container);
+  auto view = View(playlist);
+  view->expandAll();
+  // The model's picture of a cell is the store's picture of that name.
+  auto shows = [&](const QModelIndex& index, const QString& alias) {
+    const QIcon icon = qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
+    return !icon.isNull() && icon.cacheKey() == StoreIcon16(alias).cacheKey();
+  };
+  const char* const expected[] = {"timing_normal", "timing_hard",    "timing_soft",    "timing_backtimed",
+                                  "timing_fixed",  "timing_excluded", "dbicon_padding", "timing_normal"};
+  for (int row = 0; row < 8; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_TRUE(shows(view->model()->index(row, colTime), QLatin1String(expected[row])));
+  }
+  // Hard and soft fixed times: the "Time" cell in bold, the others in the view's font.
+  for (int row = 0; row < 8; ++row) {
+    SCOPED_TRACE(row);
+    const QVariant font = view->model()->index(row, colTime).data(Qt::FontRole);
+    const bool fixed = row == 1 || row == 2 || row == 6;
+    EXPECT_EQ(font.isValid() && qvariant_cast<QFont>(font).bold(), fixed);
+    EXPECT_FALSE(view->model()->index(row, colTitle).data(Qt::FontRole).isValid());
+  }
+  const QModelIndex parent = view->model()->index(7, 0);
+  ASSERT_EQ(view->model()->rowCount(parent), 1);
+  EXPECT_TRUE(shows(view->model()->index(0, colTime, parent), QStringLiteral("dbicon_empty")));
+  EXPECT_TRUE(shows(view->model()->index(0, colNumber, parent), QStringLiteral("dbicon_empty")));
 }
 
 TEST_P(PlaylistViews, EditsMarkTheTopLevelItemOfThisDatabaseCustomized) {

@@ -23,10 +23,10 @@ class GeneratorOnAir : public DBOnAir {
         ->AsObject()
         ->FindString(QStringLiteral("ID"), {});
   }
-  // iTemplate of kind iKind in the cells Monday 10 and 11.
-  void Assign(const QString& iKind, const QString& iTemplate) {
+  // iTemplate of kind iKind in the cells of Monday's iHours.
+  void Assign(const QString& iKind, const QString& iTemplate, std::initializer_list<int> iHours = {10, 11}) {
     Ref<IPersistentArray> cells = CreatePersistentArray();
-    for (int h : {10, 11}) {
+    for (int h : iHours) {
       Ref<IPersistentObject> cell = cells->AddObject();
       cell->SetString(QStringLiteral("Condition"), QStringLiteral("Default"));
       cell->SetInteger(QStringLiteral("Day"), 1);
@@ -135,6 +135,70 @@ TEST_P(GeneratorOnAir, TwoGeneratedHoursPlayTheirTemplateWithoutARepeat) {
   songs.removeAll(QStringLiteral("Spot"));
   EXPECT_EQ(songs.size(), 18);
   EXPECT_EQ(QSet<QString>(songs.begin(), songs.end()).size(), songs.size()) << log.join(u'|').toStdString();
+}
+
+// The program's way: an event of the station's event list holds the action (as stored in the
+// events file and read back) and runs it on the playout instance in automation.
+TEST_P(GeneratorOnAir, AnEventOfTheStoredEventListGeneratesTheComingHoursFromTheCurrentOne) {
+  const QString folder = db->CreateFolder(QStringLiteral("Morning"), {});
+  for (int i = 1; i <= 6; ++i) Song(folder, QStringLiteral("Tone %1").arg(i), 5);
+  auto t = CreateObject<TDBTemplate>(onAir);
+  t->SetName(QStringLiteral("Morning"));
+  auto fill = CreateObject<TRandomFillDBTemplateItem>(onAir);
+  fill->SetFolder(folder);
+  fill->SetInfinite(false);
+  fill->SetDuration(10);
+  t->Add(fill);
+  Assign(QStringLiteral("hour"), Create(QStringLiteral("hour"), t->Save(0)), {10, 11, 12, 13});
+
+  auto event = onAir->GetFactory()->CreateEventListItem();
+  event->SetYear(2000);  // falls due only when the test says so
+  event->SetDescription(QStringLiteral("Generate"));
+  event->SetPlaylist(0);
+  event->SetRunInAutomation(true);
+  event->SetRunInAssist(false);
+  auto generate = CreateObject<TDBGeneratePlaylistsAction>(onAir);
+  generate->SetHours(3);
+  generate->SetIncludeCurrent(true);
+  event->GetActions()->Add(generate);
+  Ref<IEventList> events = playout.playout->GetEventList();
+  events->Add(event);
+  playout.playout->SaveEventList();
+  events->Clear();
+  events->LoadFromFile(playout.Root() + QStringLiteral("config/events.vre"));
+  ASSERT_EQ(events->GetCount(), 1);
+  Ref<IEventListItem> stored = events->GetItem(0);
+  ASSERT_EQ(stored->GetActions()->GetCount(), 1);
+  auto read = std::dynamic_pointer_cast<TDBGeneratePlaylistsAction>(stored->GetActions()->GetItem(0));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->GetHours(), 3);
+  EXPECT_TRUE(read->GetIncludeCurrent());
+
+  // 10:20 with the playlist in automation: 10:00, 11:00 and 12:00 are made, 13:00 is not.
+  SetNow(slot + 20.0 / 1440);
+  playout.Control(0)->SetAutomation(true);
+  playout.Settle();
+  playout.playout->Post(QStringLiteral("EVENTLIST_EVENT"),
+                        {QVariant::fromValue<qint64>(qint64(stored->GetObjectID())), false});
+  const TDateTime madeHours[] = {slot, slot + hour, slot + 2 * hour};
+  EXPECT_TRUE(WaitFor([&] {
+    for (TDateTime h : madeHours)
+      if (db->GetPlaylistVersionInfo(h, 0)->GetVersion() != QStringLiteral("1")) return false;
+    return true;
+  }));
+  EXPECT_TRUE(SystemLogHas(QStringLiteral("Executing event Generate"), onAir));
+  EXPECT_NE(db->GetPlaylistVersionInfo(slot + 3 * hour, 0)->GetVersion(), QStringLiteral("1"));
+
+  // The current hour loads from the database and plays the generated items.
+  Ref<IPlaylistVersionInfo> version;
+  const Ref<IPlaylist> current = db->GetPlaylistEx(slot, db->GetStation(), 0, version);
+  ASSERT_GT(current->GetCount(), 0);
+  expectedLogLines = current->GetCount();
+  PlayTheHour(30);
+  QStringList titles;
+  for (int i = 0; i < current->GetCount(); ++i) titles << current->GetItem(i)->GetTitle();
+  EXPECT_EQ(PlayLog(), titles);
+  for (const QString& title : titles) EXPECT_TRUE(title.startsWith(QStringLiteral("Tone "))) << title.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, GeneratorOnAir, ::testing::ValuesIn(kTestDialects), DialectCaseName);
