@@ -14,6 +14,7 @@
 
 #include "application/standard_actions.h"
 #include "application/text_format.h"
+#include "framework/error_log.h"
 #include "framework/exception.h"
 #include "framework/threads.h"
 #include "framework/translate.h"
