@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStyledItemDelegate>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include "application/database_location.h"
@@ -68,6 +70,12 @@ double SubNumber(const Ref<IPersistentObject>& object, const QString& member, co
                  double def) {
   Ref<IPersistentObject> values;
   return object->FindObject(member, values) ? values->FindNumber(key, def) : def;
+}
+
+// The last part of a path or locator, whichever separator it uses.
+QString LastPathPart(QString path) {
+  path.replace(u'\\', u'/');
+  return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
 template <class T>
@@ -498,30 +506,32 @@ void TDBItemTreeView::EditAudioFile() {
   if (ids.isEmpty()) return;
   IInstanceServices* services = Services(fInstance);
   if (!services) return;
-  // The copy the editor works on is this computer's alone: it goes whatever happens below.
-  struct TRemoveOnExit {
-    QString Name;
-    ~TRemoveOnExit() {
-      if (!Name.isEmpty()) QFile::remove(Name);
-    }
-  } temporary;
   try {
     Ref<IPlaylistItem> item = fDatabase->CreatePlaylistItem(ids.first());
     auto file = std::dynamic_pointer_cast<IFilePlaylistItem>(item);
     if (!file) throw EMessage(FillS(Tr("Item %s has no audio file."), {ids.first()}));
     const QString source = fDatabase->AdjustSingleFilenameForward(file->GetFilename());
-    const QString suffix = QFileInfo(QUrl(source).path()).suffix();
-    temporary.Name = services->GetTempFilename(suffix.isEmpty() ? QString() : u'.' + suffix);
-    ExportAudioFile(source, temporary.Name, nullptr);
-    if (!OpenInAudioEditor(fInstance, temporary.Name)) return;
+    // The copy the editor works on is this computer's alone, in a folder of its own that goes
+    // whatever happens below. It carries the item's own file name, since the import stores the
+    // edited audio under the name it finds.
+    QTemporaryDir folder(QDir(services->GetTempDir()).filePath(QStringLiteral("Velora-XXXXXX")));
+    if (!folder.isValid())
+      throw EMessage(FillS(Tr("Unable to create temporary directory %s"), {folder.path()}));
+    QString name = LastPathPart(GetFileLocationType(source) == fltNetwork ? QUrl(source).path(QUrl::FullyDecoded)
+                                                                          : source);
+    // An address whose path ends in no usable name still needs a file to work on.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) name = QStringLiteral("Velora");
+    const QString edited = folder.filePath(name);
+    ExportAudioFile(source, edited, nullptr);
+    if (!OpenInAudioEditor(fInstance, edited)) return;
     // The edited file replaces the item's audio: the import keeps the item and its ID. Its
     // length is the edited file's (a cut shortens the item), unless the item keeps its own.
     if (!item->GetOptions().Contains(TPlaylistItemOption::pioDontUpdateDuration))
       if (IFactory* factory = services->GetFactory())
-        if (Ref<IFilePlaylistItem> edited = factory->CreateFilePlaylistItem(temporary.Name, {fitDuration}))
-          if (const TTimeValue length = std::dynamic_pointer_cast<IPlaylistItem>(edited)->GetDuration(); length > 0)
+        if (Ref<IFilePlaylistItem> audio = factory->CreateFilePlaylistItem(edited, {fitDuration}))
+          if (const TTimeValue length = std::dynamic_pointer_cast<IPlaylistItem>(audio)->GetDuration(); length > 0)
             item->SetDuration(length);
-    file->SetFilename(temporary.Name);
+    file->SetFilename(edited);
     item->SetDatabase(fDatabase->GetUniqueID());
     item->SetDatabaseID(ids.first());
     Ref<IPlaylist> playlist = CreateObject<TPlaylist>(fInstance);
@@ -536,18 +546,13 @@ void TDBItemTreeView::EditAudioFile() {
 void TDBItemTreeView::ExportAudioFiles() {
   const QStringList files = fSelectedFilenames;
   if (files.isEmpty()) return;
-  auto nameOf = [](const QString& file) {
-    QString name = file;
-    name.replace(u'\\', u'/');
-    return name.mid(name.lastIndexOf(u'/') + 1);
-  };
   IInstanceServices* services = Services(fInstance);
   QString single, folder;
   if (files.size() == 1) {
     const QString start = services && services->GetConfig()
                               ? GetDefaultDirectory(*services->GetConfig(), ddExportAudio, {})
                               : QString();
-    single = QFileDialog::getSaveFileName(this, {}, start + u'/' + nameOf(files.first()),
+    single = QFileDialog::getSaveFileName(this, {}, start + u'/' + LastPathPart(files.first()),
                                           Tr("All files") + QStringLiteral(" (*)"));
     if (single.isEmpty()) return;
   } else {
@@ -557,7 +562,7 @@ void TDBItemTreeView::ExportAudioFiles() {
   Ref<IProgressIndicator> progress =
       std::make_shared<TProgressFormWrapper>(fInstance, Tr("Export audio files..."), files.size(), false);
   for (const QString& file : files) {
-    const QString name = nameOf(file);
+    const QString name = LastPathPart(file);
     progress->SetCurrentItem(name);
     try {
       ExportAudioFile(file, single.isEmpty() ? folder + u'/' + name : single, progress);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QMenu>
@@ -407,9 +408,11 @@ class EditAudio : private TPrivateTempFolder, public DBConnectionFixture {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
-  // The instance's temporary files still there.
+  // The instance's temporary files and folders still there.
   QStringList Leftovers() const {
-    return QDir(instance->GetTempDir()).entryList({QStringLiteral("Velora-*"), QStringLiteral(".Velora-*")}, QDir::Files | QDir::Hidden);
+    return QDir(instance->GetTempDir())
+        .entryList({QStringLiteral("Velora-*"), QStringLiteral(".Velora-*")},
+                   QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
   }
   // An external editor that writes a longer tone over the file it is given (all at once, as a save
   // does) and keeps a copy of what it wrote.
@@ -490,31 +493,42 @@ TEST_P(EditAudio, TheEditedFileReplacesTheItemsAudioAndNoTemporaryFileStays) {
             originalBytes);
   EXPECT_EQ(Leftovers(), QStringList());
 
-  // OK: the import dialog takes the edited file back as the same item.
-  bool folderLocked = false;
-  QString status;
-  const QStringList seen = editItem(id, {editor("btnOk"), [&](QWidget* modal) {
-    auto* form = dynamic_cast<TDBImportFilesForm*>(modal);
-    ASSERT_NE(form, nullptr);
-    folderLocked = !Find<QComboBox>(form, QStringLiteral("cbFolder"))->isEnabled();
-    QTest::mouseClick(Find<QPushButton>(form, QStringLiteral("btnStart")), Qt::LeftButton);
-    EXPECT_TRUE(RunEventsUntil([&] { return !form->Running(); }));
-    status = form->Queue()->GetItem(0)->GetDatabaseID() + u' ' +
-             form->Queue()->ImportMetadata(0)->GetErrorMessage();
-    QTest::mouseClick(Find<QPushButton>(form, QStringLiteral("btnClose")), Qt::LeftButton);
-  }});
-  EXPECT_EQ(seen, QStringList({"Edit Audio", "Import Files"}));
-  EXPECT_TRUE(folderLocked);
-  EXPECT_EQ(status, id + u' ');
-  Ref<IPlaylistItem> stored = c->CreatePlaylistItem(id);
-  const QString storedFile =
-      c->AdjustSingleFilenameForward(std::dynamic_pointer_cast<IFilePlaylistItem>(stored)->GetFilename());
-  EXPECT_TRUE(storedFile.startsWith(storageRoot)) << storedFile.toStdString();
-  EXPECT_FALSE(Bytes(record).isEmpty());
-  EXPECT_EQ(Bytes(storedFile), Bytes(record));
-  EXPECT_EQ(stored->GetTitle(), QStringLiteral("Take"));
-  EXPECT_NEAR(stored->GetDuration(), 1.5, 0.05);  // the edited file's length
-  EXPECT_EQ(Leftovers(), QStringList());
+  // OK: the import dialog takes the edited file back as the same item, stored under the item's
+  // own file name (never the temporary copy's). Returns the item's file afterwards.
+  auto editAndImport = [&] {
+    bool folderLocked = false;
+    QString status;
+    const QStringList seen = editItem(id, {editor("btnOk"), [&](QWidget* modal) {
+      auto* form = dynamic_cast<TDBImportFilesForm*>(modal);
+      ASSERT_NE(form, nullptr);
+      folderLocked = !Find<QComboBox>(form, QStringLiteral("cbFolder"))->isEnabled();
+      QTest::mouseClick(Find<QPushButton>(form, QStringLiteral("btnStart")), Qt::LeftButton);
+      EXPECT_TRUE(RunEventsUntil([&] { return !form->Running(); }));
+      status = form->Queue()->GetItem(0)->GetDatabaseID() + u' ' +
+               form->Queue()->ImportMetadata(0)->GetErrorMessage();
+      QTest::mouseClick(Find<QPushButton>(form, QStringLiteral("btnClose")), Qt::LeftButton);
+    }});
+    EXPECT_EQ(seen, QStringList({"Edit Audio", "Import Files"}));
+    EXPECT_TRUE(folderLocked);
+    EXPECT_EQ(status, id + u' ');
+    Ref<IPlaylistItem> stored = c->CreatePlaylistItem(id);
+    const QString storedFile =
+        c->AdjustSingleFilenameForward(std::dynamic_pointer_cast<IFilePlaylistItem>(stored)->GetFilename());
+    EXPECT_TRUE(storedFile.startsWith(storageRoot)) << storedFile.toStdString();
+    EXPECT_FALSE(Bytes(record).isEmpty());
+    EXPECT_EQ(Bytes(storedFile), Bytes(record));
+    EXPECT_EQ(stored->GetTitle(), QStringLiteral("Take"));
+    EXPECT_NEAR(stored->GetDuration(), 1.5, 0.05);  // the edited file's length
+    EXPECT_EQ(Leftovers(), QStringList());
+    return storedFile;
+  };
+  const QString firstEdit = editAndImport();
+  EXPECT_EQ(QFileInfo(firstEdit).fileName(), QStringLiteral("take.wav"));
+  // Edited again: the previous file stays in the storage, so the name's next free form is taken.
+  const QString secondEdit = editAndImport();
+  EXPECT_EQ(QFileInfo(secondEdit).fileName(), QStringLiteral("take (1).wav"));
+  EXPECT_EQ(QFileInfo(secondEdit).path(), QFileInfo(firstEdit).path());
+  EXPECT_TRUE(QFile::exists(firstEdit));
 
   // A file that cannot be fetched: the user is told, no editor opens, nothing stays behind.
   QString error;
