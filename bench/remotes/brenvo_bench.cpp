@@ -1,8 +1,9 @@
 // The Brenvo console remote on an offline playout instance with a 24-player cart wall (4 x 6, one
 // sox-made cart per player), over the stand-in console library:
-// - a switch event fired from the library's own thread until the remote controller's "EXECUTE" of
-//   its command arrives: VELORA_BENCH_ROUNDS (default 2,000) events, median and 99th percentile in
-//   ms printed; the goal is a 99th percentile under 5 ms;
+// - a switch callback entered on the library's own thread until the remote controller's "EXECUTE"
+//   of its command arrives: VELORA_BENCH_ROUNDS (default 2,000) events, median and 99th percentile
+//   in ms printed; the goal is a 99th percentile under 5 ms. The same from the request to the
+//   stand-in, which starts a thread per event, is printed besides;
 // - the cart wall's players started and stopped by text commands until the cart wall has reported
 //   VELORA_BENCH_CHANGES (default 1,000) state changes: the LED calls the library received against
 //   the changes of players that have an LED in the layout (A and B buttons, vertical: all 24); the
@@ -56,15 +57,21 @@ struct TStandIn {
     log = reinterpret_cast<const char* (*)()>(dlsym(handle, "standIn_CallLog"));
     clearLog = reinterpret_cast<void (*)()>(dlsym(handle, "standIn_ClearCallLog"));
     fireSwitch = reinterpret_cast<void (*)(int, unsigned char)>(dlsym(handle, "standIn_FireSwitch"));
+    lastSwitchCallNs = reinterpret_cast<long long (*)()>(dlsym(handle, "standIn_LastSwitchCallNs"));
   }
   ~TStandIn() {
     if (handle) dlclose(handle);
   }
-  bool Ready() const { return handle && log && clearLog && fireSwitch; }
+  bool Ready() const { return handle && log && clearLog && fireSwitch && lastSwitchCallNs; }
+  // When the library's thread entered the switch callback last (the steady clock is CLOCK_MONOTONIC).
+  TSteadyClock::time_point LastSwitchCall() const {
+    return TSteadyClock::time_point(std::chrono::nanoseconds(lastSwitchCallNs()));
+  }
   void* handle = nullptr;
   const char* (*log)() = nullptr;
   void (*clearLog)() = nullptr;
   void (*fireSwitch)(int, unsigned char) = nullptr;
+  long long (*lastSwitchCallNs)() = nullptr;
 };
 
 // The commands the remote controller executed and the cart wall's state changes, with the time
@@ -210,7 +217,9 @@ int main(int argc, char** argv) {
     cartwall->AddObserver(queue.GetHandle());
 
     // Switch events to "EXECUTE".
-    std::vector<double> switchMs;
+    // Timed from the callback's entry on the library's thread; and, besides, from the request to
+    // the stand-in, which starts a thread for each event (its start is the stand-in's, not ours).
+    std::vector<double> switchMs, requestMs;
     for (int i = 0; status == 0 && i < rounds; ++i) {
       const bool on = i % 2 == 0;
       const QString command = on ? QStringLiteral("SWITCH ON") : QStringLiteral("SWITCH OFF");
@@ -221,8 +230,10 @@ int main(int argc, char** argv) {
       TSteadyClock::time_point at;
       const auto sent = TSteadyClock::now();
       library.fireSwitch(kSwitch, on ? 1 : 0);
-      if (bench::SpinUntil([&] { return seen.Executed(command, at); }, 5))
-        switchMs.push_back(std::chrono::duration<double, std::milli>(at - sent).count());
+      if (bench::SpinUntil([&] { return seen.Executed(command, at); }, 5)) {
+        switchMs.push_back(std::chrono::duration<double, std::milli>(at - library.LastSwitchCall()).count());
+        requestMs.push_back(std::chrono::duration<double, std::milli>(at - sent).count());
+      }
     }
 
     // Cart wall state changes to LED calls: random players started when stopped and stopped when
@@ -276,6 +287,8 @@ int main(int argc, char** argv) {
     std::printf("%-30s %5zu/%d  median %7.3f ms  p99 %7.3f ms  (goal p99 < 5 ms: %s)\n", "switch callback to EXECUTE",
                 switchMs.size(), rounds, bench::Median(switchMs), p99,
                 !switchMs.empty() && int(switchMs.size()) == rounds && p99 < 5.0 ? "met" : "MISSED");
+    std::printf("%-30s %5zu/%d  median %7.3f ms  p99 %7.3f ms  (with the stand-in's thread start)\n",
+                "request to EXECUTE", requestMs.size(), rounds, bench::Median(requestMs), Percentile(requestMs, 0.99));
     std::printf("%-30s %d state changes of %d cart players, %d of them on an LED, %d LED calls "
                 "(goal one call per change on an LED: %s)\n",
                 "cart wall states to LEDs", changes, kPlayers, ledChanges, ledCalls,
