@@ -5,9 +5,10 @@
 //   in ms printed; the goal is a 99th percentile under 5 ms. The same from the request to the
 //   stand-in, which starts a thread per event, is printed besides;
 // - the cart wall's players started and stopped by text commands until the cart wall has reported
-//   VELORA_BENCH_CHANGES (default 1,000) state changes: the LED calls the library received against
-//   the changes of players that have an LED in the layout (A and B buttons, vertical: all 24); the
-//   goal is exactly one call per such change.
+//   VELORA_BENCH_CHANGES (default 1,000) state changes, once with the A and B buttons vertical (an
+//   LED for each of the 24) and once with the A buttons (players 1..8): the LED calls the library
+//   received against the changes of players that have an LED; the goal is exactly one call per
+//   such change.
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -236,17 +237,41 @@ int main(int argc, char** argv) {
       }
     }
 
-    // Cart wall state changes to LED calls: random players started when stopped and stopped when
-    // playing, one command at a time, each once the last one's changes have been shown.
-    int changes = 0, ledChanges = 0, ledCalls = 0;
-    if (status == 0 && Settle()) {
+    // Waits until the remote's thread has handled everything posted to it so far: a switch event
+    // queues behind it there, so once its command ran the rest was done.
+    const auto RemoteDone = [&] {
+      Settle();
+      {
+        std::lock_guard lock(seen.mutex);
+        seen.executed.clear();
+      }
+      TSteadyClock::time_point at;
+      library.fireSwitch(kSwitch, 1);
+      return bench::SpinUntil([&] { return seen.Executed(QStringLiteral("SWITCH ON"), at); }, 5);
+    };
+    // Cart wall state changes to LED calls, for a layout with an LED for every player and one with
+    // LEDs for the first eight only: random players started when stopped and stopped when playing,
+    // one command at a time, each once the last one's changes have been shown.
+    struct TLEDRun {
+      TBrenvoCartwallButtons buttons;
+      const char* name;
+      int changes = 0, ledChanges = 0, ledCalls = 0;
+    };
+    std::vector<TLEDRun> ledRuns{{bcbAandBButtonsVertical, "A and B buttons, vertical"}, {bcbAButtons, "A buttons"}};
+    std::mt19937 random(112);
+    std::vector<bool> playing(kPlayers + 1, false);
+    for (TLEDRun& run : ledRuns) {
+      if (status != 0) break;
+      remote->SetCartwallButtons(run.buttons);  // restarts the remote, which shows every player anew
+      if (!RemoteDone()) {
+        status = 1;
+        break;
+      }
       {
         std::lock_guard lock(seen.mutex);
         seen.changes.clear();
       }
       library.clearLog();
-      std::mt19937 random(112);
-      std::vector<bool> playing(kPlayers + 1, false);
       while (int(seen.ChangeCount()) < wantedChanges) {
         const int n = std::uniform_int_distribution<int>(1, kPlayers)(random);
         const size_t before = seen.ChangeCount();
@@ -258,21 +283,13 @@ int main(int argc, char** argv) {
           break;
         }
       }
-      // Every change was posted to the remote's thread too; a switch event queues behind them
-      // there, so once its command ran they have all been shown.
-      Settle();
-      {
-        std::lock_guard lock(seen.mutex);
-        seen.executed.clear();
-      }
-      TSteadyClock::time_point at;
-      library.fireSwitch(kSwitch, 1);
-      if (!bench::SpinUntil([&] { return seen.Executed(QStringLiteral("SWITCH ON"), at); }, 5)) status = 1;
+      // Every change was posted to the remote's thread too.
+      if (!RemoteDone()) status = 1;
       std::lock_guard lock(seen.mutex);
-      changes = int(seen.changes.size());
+      run.changes = int(seen.changes.size());
       for (const auto& [player, state] : seen.changes)
-        if (BrenvoPlayerToLED(bcbAandBButtonsVertical, true, kPlayers, player) > 0) ++ledChanges;
-      ledCalls = CountLEDCalls(QString::fromLatin1(library.log()));
+        if (BrenvoPlayerToLED(run.buttons, true, kPlayers, player) > 0) ++run.ledChanges;
+      run.ledCalls = CountLEDCalls(QString::fromLatin1(library.log()));
     }
 
     cartwall->RemoveObserver(queue.GetHandle());
@@ -289,10 +306,11 @@ int main(int argc, char** argv) {
                 !switchMs.empty() && int(switchMs.size()) == rounds && p99 < 5.0 ? "met" : "MISSED");
     std::printf("%-30s %5zu/%d  median %7.3f ms  p99 %7.3f ms  (with the stand-in's thread start)\n",
                 "request to EXECUTE", requestMs.size(), rounds, bench::Median(requestMs), Percentile(requestMs, 0.99));
-    std::printf("%-30s %d state changes of %d cart players, %d of them on an LED, %d LED calls "
-                "(goal one call per change on an LED: %s)\n",
-                "cart wall states to LEDs", changes, kPlayers, ledChanges, ledCalls,
-                ledChanges > 0 && ledCalls == ledChanges ? "met" : "MISSED");
+    for (const TLEDRun& run : ledRuns)
+      std::printf("cart wall states to LEDs (%s): %d state changes of %d cart players, %d of them on an LED, "
+                  "%d LED calls (goal one call per change on an LED: %s)\n",
+                  run.name, run.changes, kPlayers, run.ledChanges, run.ledCalls,
+                  run.ledChanges > 0 && run.ledCalls == run.ledChanges ? "met" : "MISSED");
   }
   instance->Finalize();
   Settle();
