@@ -303,5 +303,72 @@ TEST(TessikPlayout, TrackStateAndCartwallLEDs) {
   test::TPlayoutStart::Settle();
 }
 
+// A real player of an offline playout instance on USB 1 of a Dovrane (module index 2): playing
+// before its end warning reports 1; once past it a pause reports 0, and playing or fading again
+// reports 2; a console connected while the player is past its warning learns 2 at once.
+TEST(TessikPlayout, APlayerPastItsEndWarningReportsTwo) {
+  TTessikStandIn library;
+  ASSERT_TRUE(library.Ready()) << dlerror();
+  library.setOpenHandle(7);
+  static const TModuleClassList classes{&TCoreModule::ModuleClass(), &TBassAudioModule::ModuleClass(),
+                                        &TPlayoutModule::ModuleClass(), &TPlaylistModule::ModuleClass(),
+                                        &TTessikModule::ModuleClass()};
+  test::TPlayoutStart s;
+  s.Start(classes);
+  auto player = s.Control(0)->GetPlayer(0);
+  player->SetEOFWarning(10);
+  auto item = CreateObject<TFilePlaylistItem>(s.env.instance);
+  item->SetFilename(QString::fromStdString(test::MakeRamp(s.env.TempFile("thirty.wav"), 30)));
+  player->DoOpen(item, nullptr, false, nullptr);
+  test::TPlayoutStart::Settle();
+
+  auto controller = std::dynamic_pointer_cast<TRemoteController>(s.playout->GetRemoteController());
+  ASSERT_TRUE(controller);
+  auto list = TConfigStringListList::Create();
+  auto values = TConfigStringList::Create();
+  for (const char* line : {"Type=Dovrane", "Player_0_0_USBChannel=1", "Player_0_0_TrackState=on"})
+    values->Add(QLatin1String(line));
+  list->Add(values);
+  const auto Connect = [&] {
+    controller->SetConfig(list);
+    controller->SetActive(true);
+    auto remote = std::dynamic_pointer_cast<TBaseTessikRemote>(controller->GetItem(0));
+    return remote && remote->IsStarted();
+  };
+  const auto Tracks = [&] { return library.Log().filter(QStringLiteral("track")); };
+  // Waits until the log holds `count` track states.
+  const auto TracksReach = [&](qsizetype count) {
+    return test::PumpUntil([&] { return Tracks().size() >= count; });
+  };
+  library.clearLog();
+  ASSERT_TRUE(Connect());
+  ASSERT_TRUE(TracksReach(1));
+
+  ASSERT_TRUE(player->DoStart());
+  ASSERT_TRUE(TracksReach(2));
+  test::RenderFrames(s.env, test::Frames(21));
+  ASSERT_TRUE(player->IsAfterEOFWarning());
+  ASSERT_TRUE(player->DoPause());
+  ASSERT_TRUE(TracksReach(3));
+  ASSERT_TRUE(player->DoStart());
+  ASSERT_TRUE(TracksReach(4));
+  player->DoFadeOut();
+  ASSERT_TRUE(TracksReach(5));
+  EXPECT_EQ(Joined(Tracks()), "track 7 2 0 | track 7 2 1 | track 7 2 0 | track 7 2 2 | track 7 2 2");
+
+  // Connected anew while the player plays past its warning.
+  controller->SetActive(false);
+  ASSERT_TRUE(player->DoPause());
+  ASSERT_TRUE(player->DoStart());
+  test::TPlayoutStart::Settle();
+  library.clearLog();
+  ASSERT_TRUE(Connect());
+  EXPECT_EQ(Joined(Tracks()), "track 7 2 2");
+  controller->SetActive(false);
+  controller->Clear();
+  player->DoStop();
+  test::TPlayoutStart::Settle();
+}
+
 }  // namespace
 }  // namespace velora

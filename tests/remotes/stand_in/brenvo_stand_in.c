@@ -1,6 +1,7 @@
 /* Stands in for the Brenvo console library in tests: the same C entry points, which record their
  * calls in a log the test reads (standIn_CallLog), and a hook that fires the switch callback from a
- * thread of its own (standIn_FireSwitch, standIn_FireEncoder). Built a second time without "brenvoEnableLogging"
+ * thread of its own (standIn_FireSwitch, standIn_FireEncoder) and tells when it last called the switch
+ * callback (standIn_LastSwitchCallNs). Built a second time without "brenvoEnableLogging"
  * (BRENVO_STAND_IN_PARTIAL) as a library that lacks an entry point.
  *
  * For trying the program by hand: with BRENVO_STAND_IN_LOG set, every call is also appended to
@@ -10,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 typedef void (*TSwitchCallback)(int signal, unsigned char state, void* user);
 typedef void (*TEncoderCallback)(int direction, unsigned char value, void* user);
@@ -100,14 +102,24 @@ struct TSwitchEvent {
   int signal;
   unsigned char state;
 };
+/* When the last switch callback was entered (CLOCK_MONOTONIC), for timing what follows it. */
+static struct timespec gLastSwitchCall;
 static void* FireSwitch(void* argument) {
   struct TSwitchEvent* event = (struct TSwitchEvent*)argument;
   pthread_mutex_lock(&gMutex);
   TSwitchCallback callback = gSwitch;
   void* user = gSwitchUser;
+  clock_gettime(CLOCK_MONOTONIC, &gLastSwitchCall);
   pthread_mutex_unlock(&gMutex);
   if (callback) callback(event->signal, event->state, user);
   return 0;
+}
+/* The time of the last switch callback in nanoseconds of CLOCK_MONOTONIC. */
+long long standIn_LastSwitchCallNs(void) {
+  pthread_mutex_lock(&gMutex);
+  const long long ns = (long long)gLastSwitchCall.tv_sec * 1000000000LL + gLastSwitchCall.tv_nsec;
+  pthread_mutex_unlock(&gMutex);
+  return ns;
 }
 /* Calls the switch callback from a thread of the library's own and waits for it. */
 void standIn_FireSwitch(int signal, unsigned char state) {
