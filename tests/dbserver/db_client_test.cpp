@@ -17,6 +17,7 @@
 #include "musicdb/db_connection_fixture.h"
 #include "application/database_list.h"
 #include "application/file_manager.h"
+#include "framework/core_test_support.h"
 
 namespace velora::test {
 namespace {
@@ -358,6 +359,8 @@ TEST_P(DBClientTest, TheInstancesFileManagerOpensAServerFileWithTheClientsTokenA
   QByteArray read(bytes.size(), '\0');
   ASSERT_EQ(data->Read(0, read.data(), int(read.size())), int(bytes.size()));
   EXPECT_TRUE(read == bytes);
+  // The size is known once the transfer has ended, which may come a moment after its last bytes.
+  ASSERT_TRUE(PumpUntil([&] { return !data->IsIncomplete(); }));
   EXPECT_EQ(data->GetSize(), bytes.size());
   EXPECT_FALSE(Log().contains(token));
 
