@@ -1,4 +1,5 @@
-// The database item list on a library of 20,000 items in an SQLite file, offscreen. Printed:
+// The database item list on a library of 20,000 items in an SQLite file, and in a schema of its own
+// on the PostgreSQL server named by VELORA_TEST_PG when one is named, offscreen. Printed per dialect:
 // - SetFilter to the filled, sorted list, against the bare GET "/items" of the same answer, and
 //   the ratio (goal under 1.5);
 // - a re-sort by "Duration";
@@ -15,6 +16,7 @@
 #include "application/database_list.h"
 #include "application/instance_data.h"
 #include "application/instance_services.h"
+#include "bench_database.h"
 #include "bench_support.h"
 #include "framework/exception.h"
 #include "framework/sql_access.h"
@@ -51,6 +53,75 @@ void BuildLibrary(const Ref<ISQLConnection>& c) {
   c->CommitTransaction();
 }
 
+// One dialect's figures; false when it needs a server and none is named.
+bool RunDialect(const Ref<TInstanceData>& instance, const QString& dialect, int rounds) {
+  QTemporaryDir dir;
+  bench::TBenchDatabase target{dialect};
+  if (!bench::PrepareBenchDatabase(target, dir)) return false;
+  Ref<TBaseDBConnection> db;
+  try {
+    QString dbid;
+    {
+      Ref<ISQLConnection> sql = bench::ConnectBenchDatabase(target);
+      dbid = CreateMusicDatabase(sql, dialect).DatabaseID;
+      BuildLibrary(sql);
+    }
+    db = bench::NewBenchConnection(instance, target, dir, dbid);
+    instance->GetDatabases()->Add(db);
+    db->SetActiveSync();
+
+    std::vector<double> bare, filled, resort, stalls;
+    {
+      TDBItemTreeView view(nullptr, instance, db);
+      view.resize(1200, 700);
+      view.show();
+      // Once untimed: the backend's prepared statements and the database's pages are warm for both.
+      db->ProcessRequest(QStringLiteral("GET"), QStringLiteral("/items"), {}, nullptr, nullptr);
+      view.SetFilter({});
+      for (int round = 0; round < rounds; ++round) {
+        double start = bench::WallSeconds();
+        db->ProcessRequest(QStringLiteral("GET"), QStringLiteral("/items"), {}, nullptr, nullptr);
+        bare.push_back(bench::WallSeconds() - start);
+        start = bench::WallSeconds();
+        view.SetFilter({});
+        filled.push_back(bench::WallSeconds() - start);
+        if (view.RowCount() != kItems) throw EMessage(QStringLiteral("rows missing"));
+        start = bench::WallSeconds();
+        view.SetSortColumn(TDBItemTreeView::colDuration, Qt::AscendingOrder);
+        resort.push_back(bench::WallSeconds() - start);
+        view.SetSortColumn(TDBItemTreeView::colTitle, Qt::AscendingOrder);
+        // Page by page through the whole list, each page painted before the next.
+        QScrollBar* bar = view.verticalScrollBar();
+        double longest = 0;
+        for (int value = 0; value <= bar->maximum(); value += std::max(1, bar->pageStep())) {
+          start = bench::WallSeconds();
+          bar->setValue(value);
+          // Renders the rows now on the page, as the screen would.
+          (void)view.viewport()->grab();
+          longest = std::max(longest, bench::WallSeconds() - start);
+        }
+        stalls.push_back(longest);
+      }
+    }
+    const double ratio = bench::Median(filled) / bench::Median(bare);
+    const QByteArray name = dialect.toUtf8();
+    std::printf("%s: GET /items (%d items): %.1f ms\n", name.constData(), kItems, bench::Median(bare) * 1000);
+    std::printf("%s: SetFilter to the filled, sorted list: %.1f ms, ratio %.2f (goal under 1.5)\n", name.constData(),
+                bench::Median(filled) * 1000, ratio);
+    std::printf("%s: Re-sort by Duration: %.1f ms\n", name.constData(), bench::Median(resort) * 1000);
+    std::printf("%s: Scroll through all rows, Filename shown: longest repaint %.1f ms (goal under 50)\n",
+                name.constData(), bench::Median(stalls) * 1000);
+  } catch (...) {
+    if (db) instance->GetDatabases()->Remove(db);
+    bench::DropBenchDatabase(target);
+    throw;
+  }
+  instance->GetDatabases()->Remove(db);
+  db.reset();
+  bench::DropBenchDatabase(target);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,55 +135,9 @@ int main(int argc, char** argv) {
   instance->Initialize();
   int exitCode = 0;
   try {
-    const QString file = root.filePath(QStringLiteral("library.vrdb"));
-    Ref<ISQLConnection> sql = CreateSQLConnection(QStringLiteral("DriverID=SQLite;Database=\"%1\"").arg(file));
-    const QString dbid = CreateMusicDatabase(sql, kDialectSQLite).DatabaseID;
-    BuildLibrary(sql);
-    sql.reset();
-    auto db = CreateObject<TDBConnectionLite>(instance);
-    db->SetFilename(file);
-    db->SetDatabaseID(dbid);
-    instance->GetDatabases()->Add(db);
-    db->SetActiveSync();
-
-    TDBItemTreeView view(nullptr, instance, db);
-    view.resize(1200, 700);
-    view.show();
-    std::vector<double> bare, filled, resort, stalls;
-    // Once untimed: the backend's prepared statements and the file's pages are warm for both.
-    db->ProcessRequest(QStringLiteral("GET"), QStringLiteral("/items"), {}, nullptr, nullptr);
-    view.SetFilter({});
-    for (int round = 0; round < rounds; ++round) {
-      double start = bench::WallSeconds();
-      db->ProcessRequest(QStringLiteral("GET"), QStringLiteral("/items"), {}, nullptr, nullptr);
-      bare.push_back(bench::WallSeconds() - start);
-      start = bench::WallSeconds();
-      view.SetFilter({});
-      filled.push_back(bench::WallSeconds() - start);
-      if (view.RowCount() != kItems) throw EMessage(QStringLiteral("rows missing"));
-      start = bench::WallSeconds();
-      view.SetSortColumn(TDBItemTreeView::colDuration, Qt::AscendingOrder);
-      resort.push_back(bench::WallSeconds() - start);
-      view.SetSortColumn(TDBItemTreeView::colTitle, Qt::AscendingOrder);
-      // Page by page through the whole list, each page painted before the next.
-      QScrollBar* bar = view.verticalScrollBar();
-      double longest = 0;
-      for (int value = 0; value <= bar->maximum(); value += std::max(1, bar->pageStep())) {
-        start = bench::WallSeconds();
-        bar->setValue(value);
-        // Renders the rows now on the page, as the screen would.
-        (void)view.viewport()->grab();
-        longest = std::max(longest, bench::WallSeconds() - start);
-      }
-      stalls.push_back(longest);
-    }
-    const double ratio = bench::Median(filled) / bench::Median(bare);
-    std::printf("GET /items (%d items): %.1f ms\n", kItems, bench::Median(bare) * 1000);
-    std::printf("SetFilter to the filled, sorted list: %.1f ms, ratio %.2f (goal under 1.5)\n",
-                bench::Median(filled) * 1000, ratio);
-    std::printf("Re-sort by Duration: %.1f ms\n", bench::Median(resort) * 1000);
-    std::printf("Scroll through all rows, Filename shown: longest repaint %.1f ms (goal under 50)\n",
-                bench::Median(stalls) * 1000);
+    RunDialect(instance, QString(kDialectSQLite), rounds);
+    if (!RunDialect(instance, QString(kDialectPG), rounds))
+      std::printf("PostgreSQL: not run (VELORA_TEST_PG names no server; scripts/test-servers/postgres.sh)\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "db_item_list_bench: %s\n", e.what());
     exitCode = 1;
