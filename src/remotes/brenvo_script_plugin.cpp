@@ -102,21 +102,6 @@ constexpr char kBrenvoInterfacesText[] = R"unit(type
   end;
 )unit";
 
-// The four LED settings of a player state are one record natively; scripts read and change them
-// one by one.
-template <class Field>
-void BindLEDField(const char* iGetter, const char* iSetter, Field TBrenvoLEDConfig::*iField) {
-  BindCode<IBrenvoRemote>("IBrenvoRemote", iGetter, [iField](IBrenvoRemote& o, script::NativeCall& c) {
-    scripting::TApiConv<Field>::Return(c, o.GetCartwallLEDConfig(static_cast<TPlayerState>(c.Int(0))).*iField);
-  });
-  BindCode<IBrenvoRemote>("IBrenvoRemote", iSetter, [iField](IBrenvoRemote& o, script::NativeCall& c) {
-    const auto state = static_cast<TPlayerState>(c.Int(0));
-    TBrenvoLEDConfig config = o.GetCartwallLEDConfig(state);
-    config.*iField = scripting::TApiConv<Field>::From(c, 1);
-    o.SetCartwallLEDConfig(state, config);
-  });
-}
-
 void RegisterBrenvoApiTables() {
   TPSImport_BrenvoInterfaces::Get();
   scripting::TApiTables::Get().Extend("Brenvo", [] {
@@ -138,11 +123,7 @@ void RegisterBrenvoApiTables() {
     Bind("IBrenvoRemote", "SetCartwallEnabled", &B::SetCartwallEnabled);
     Bind("IBrenvoRemote", "GetCartwallButtons", &B::GetCartwallButtons);
     Bind("IBrenvoRemote", "SetCartwallButtons", &B::SetCartwallButtons);
-    // The getters are spelled with one "l" before "LED", as scripts know them.
-    BindLEDField("GetCartwalLEDColor", "SetCartwallLEDColor", &TBrenvoLEDConfig::Color);
-    BindLEDField("GetCartwalLEDBlink", "SetCartwallLEDBlink", &TBrenvoLEDConfig::Blink);
-    BindLEDField("GetCartwalLEDBlinkSpeed", "SetCartwallLEDBlinkSpeed", &TBrenvoLEDConfig::BlinkSpeed);
-    BindLEDField("GetCartwalLEDBlinkColor", "SetCartwallLEDBlinkColor", &TBrenvoLEDConfig::BlinkColor);
+    BindConsoleLEDConfig<B>("IBrenvoRemote");
     Bind("IBrenvoRemote", "SetLED", &B::SetLED);
     Bind("IBrenvoRemote", "SetLEDBlink", &B::SetLEDBlink);
   });

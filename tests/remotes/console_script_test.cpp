@@ -1,12 +1,14 @@
 // The consoles' script API: the Brenvo remote found by its place among the Brenvo remotes, its
 // settings read and changed from a script, and its LEDs driven directly over the stand-in console
-// library (tests/remotes/stand_in/brenvo_stand_in.c).
+// library (tests/remotes/stand_in/brenvo_stand_in.c); the Tessik and Dovrane remotes likewise, and
+// a script using both consoles' units at once.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "module_script_support.h"
 #include "remote_test_support.h"
 #include "remotes/brenvo.h"
+#include "remotes/tessik.h"
 #include "scripting/shared_api_plugin.h"
 
 namespace velora {
@@ -123,6 +125,74 @@ TEST_F(BrenvoScripts, SetLEDReachesTheConsole) {
   library.clear();
   EXPECT_EQ(Run(leds), "");
   EXPECT_EQ(library.Lines(), (QStringList{"SetLed 5 2", "SetLedBlink 255 1 3 2"}));
+}
+
+class TessikScripts : public ::testing::Test {
+protected:
+  TessikScripts() {
+    test::RegisterPrint(t_.env.instance);
+    scripting::RegisterSharedScriptApi(*dynamic_cast<IInstanceServices&>(*t_.env.instance).GetFactory());
+    t_.env.instance->playout = TPlayoutConfig{2, {2, 3}, 0};
+  }
+  ~TessikScripts() override {
+    t_.controller->SetActive(false);
+    t_.controller->Clear();
+  }
+  std::string Run(const std::string& text) { return test::RunWithPlugins(t_.env.instance, text); }
+
+  test::TRemoteTestEnvironment t_{&TBrenvoModule::ModuleClass(), &TTessikModule::ModuleClass()};
+};
+
+TEST_F(TessikScripts, TessikAndDovraneRemotesAreFoundAlikeAndTheirSettingsChange) {
+  EXPECT_EQ(Run("begin\n  try TessikRemote(0); except on E: Exception do Print(E.Message); end;\nend.\n"),
+            "Unable to locate remote: No such item\n");
+  t_.LoadRemotes({{"Type=Brenvo"}, {"Type=Tessik", "Switch_MicOn_On=MIC"}, {"Type=Dovrane"}});
+  EXPECT_EQ(Run("var t, d: ITessikRemote; m: TTessikModelConfig;\nbegin\n  t := TessikRemote(0);\n  d := TessikRemote(1);\n"
+                "  m := t.GetModelConfig;\n  Print(m.USBModuleCount);\n  Print(m.ButtonRows);\n  Print(tsSilenceDetection in m.Switches);\n"
+                "  m := d.GetModelConfig;\n  Print(m.USBModuleCount);\n  Print(m.USBModuleOffset);\n  Print(m.ButtonRows);\n"
+                "  Print(tsButton7A in m.Switches);\n  Print(tsButton6B in m.Switches);\n"
+                "  Print(t.GetSwitchOnCommand(tsMicOn));\n  d.SetSwitchOffCommand(tsNonStop, 'NS OFF');\n"
+                "  d.SetPlayerOptions(1, 2, [bpoTrackState, bpoDisableLine]);\n  Print(bpoPFL in d.GetPlayerOptions(1, 2));\n"
+                "  d.SetHost('192.0.2.7');\n  d.SetSendPort(4100);\n  d.SetReceivePort(4101);\n  d.SetCartwallUSBChannel(2);\n"
+                "  Print(d.GetHost);\n  Print(d.GetSendPort);\n  Print(d.GetReceivePort);\n  Print(d.GetCartwallUSBChannel);\n"
+                "  d.SetCartwallLEDColor(psError, tcGreen);\n  Print(d.GetCartwalLEDColor(psError));\n"
+                "  Print(DefaultTessikPlayerOptions);\n  Print(TessikSwitches);\n  Print(DovraneSwitches);\n"
+                "  Print(IID_ITessikRemote);\n  try TessikRemote(2); except on E: Exception do Print(E.Message); end;\nend.\n"),
+            "4\n8\nTRUE\n3\n2\n6\nFALSE\nTRUE\nMIC\nFALSE\n192.0.2.7\n4100\n4101\n2\ntcGreen\n3\n524287\n474943\n"
+            "{C1EB7D3A-DF79-4611-B90A-DCAFB109D219}\nUnable to locate remote: No such item\n");
+  auto dovrane = std::dynamic_pointer_cast<TDovraneRemote>(t_.controller->GetItem(2));
+  ASSERT_TRUE(dovrane);
+  EXPECT_EQ(dovrane->GetSwitchOffCommand(tessik::tsNonStop), "NS OFF");
+  EXPECT_EQ(dovrane->GetPlayerOptions(1, 2), (TTessikPlayerOptions{tessik::bpoTrackState, tessik::bpoDisableLine}));
+  EXPECT_EQ(dovrane->GetHost(), "192.0.2.7");
+  EXPECT_EQ(dovrane->GetCartwallLEDConfig(psError).Color, tessik::tcGreen);
+  EXPECT_EQ(test::UnboundMethods("TPSImport_Tessik"), "");
+  std::string messages;
+  for (const auto& m : scripting::SharedApiUnitMessages()) messages += m.Text() + "\n";
+  EXPECT_EQ(messages, "");
+}
+
+// Both consoles declare the player options bpoPFL and bpoUsePause and the four layouts with the
+// same ordinals: a script using both consoles compiles, and either remote takes them.
+TEST_F(TessikScripts, AScriptUsingBothConsolesCompiles) {
+  t_.LoadRemotes({{"Type=Brenvo"}, {"Type=Tessik"}});
+  EXPECT_EQ(Run("var b: IBrenvoRemote; t: ITessikRemote;\nbegin\n  b := BrenvoRemote(0);\n  t := TessikRemote(0);\n"
+                "  Print(Ord(bpoPFL));\n  Print(Ord(bpoUsePause));\n  Print(Ord(bcbAandBButtonsHorizontal));\n"
+                "  b.SetPlayerOptions(0, 0, [bpoUsePause]);\n  t.SetPlayerOptions(0, 0, [bpoUsePause]);\n"
+                "  b.SetCartwallButtons(bcbBButtons);\n  t.SetCartwallButtons(bcbAandBButtonsVertical);\n"
+                "  Print(bpoUsePause in b.GetPlayerOptions(0, 0));\n  Print(bpoPFL in t.GetPlayerOptions(0, 0));\n"
+                "  Print(b.GetCartwallButtons);\n  Print(t.GetCartwallButtons);\nend.\n"),
+            "0\n1\n3\nTRUE\nFALSE\nbcbBButtons\nbcbAandBButtonsVertical\n");
+  // A member of another name at that ordinal is still a mismatch, and so is a variable.
+  EXPECT_EQ(Run("begin\n  BrenvoRemote(0).SetLED(1, tcGreen);\nend.\n"),
+            "error: [Error] module.vrs(2:29): Type mismatch: TTessikColor where TBrenvoColor is expected\r\n");
+  EXPECT_EQ(Run("var l: TTessikCartwallButtons;\nbegin\n  l := bcbBButtons;\n  BrenvoRemote(0).SetCartwallButtons(l);\nend.\n"),
+            "error: [Error] module.vrs(4:38): Type mismatch: TTessikCartwallButtons where TBrenvoCartwallButtons is expected\r\n");
+  auto brenvo = std::dynamic_pointer_cast<IBrenvoRemote>(t_.controller->GetItem(0));
+  auto tessik = std::dynamic_pointer_cast<ITessikRemote>(t_.controller->GetItem(1));
+  ASSERT_TRUE(brenvo && tessik);
+  EXPECT_EQ(brenvo->GetPlayerOptions(0, 0), TBrenvoPlayerOptions{bpoUsePause});
+  EXPECT_EQ(tessik->GetPlayerOptions(0, 0), TTessikPlayerOptions{tessik::bpoUsePause});
 }
 
 }  // namespace
