@@ -195,5 +195,25 @@ TEST_F(TessikScripts, AScriptUsingBothConsolesCompiles) {
   EXPECT_EQ(tessik->GetPlayerOptions(0, 0), TTessikPlayerOptions{tessik::bpoUsePause});
 }
 
+// The LED numbers count from 1 in scripts; the library counts from 0, and 255 is every LED.
+TEST_F(TessikScripts, SetLEDReachesTheConsole) {
+  void* handle = dlopen("libtessik.so", RTLD_NOW);
+  ASSERT_TRUE(handle) << dlerror();
+  auto log = reinterpret_cast<const char* (*)()>(dlsym(handle, "standIn_CallLog"));
+  auto clear = reinterpret_cast<void (*)()>(dlsym(handle, "standIn_ClearCallLog"));
+  auto setOpenHandle = reinterpret_cast<void (*)(int)>(dlsym(handle, "standIn_SetOpenHandle"));
+  ASSERT_TRUE(log && clear && setOpenHandle);
+  setOpenHandle(7);
+  t_.LoadRemotes({{"Type=Dovrane"}});
+  t_.controller->SetActive(true);
+  ASSERT_TRUE(std::dynamic_pointer_cast<TBaseTessikRemote>(t_.controller->GetItem(0))->IsStarted())
+      << t_.errors.Lines().join('\n').toStdString();
+  clear();
+  EXPECT_EQ(Run("begin\n  TessikRemote(0).SetLED(3, tcRed);\n  TessikRemote(0).SetLEDBlink(255, tcGreen, tcNone, tbsFast);\nend.\n"), "");
+  EXPECT_EQ(QString::fromLatin1(log()).split(u'\n', Qt::SkipEmptyParts), (QStringList{"led 7 2 1", "blink 7 255 2 0 2"}));
+  t_.controller->SetActive(false);
+  dlclose(handle);
+}
+
 }  // namespace
 }  // namespace velora
