@@ -2322,6 +2322,11 @@ Expr* Parser::Compare(Op op, Expr* a, Expr* b, const Token& at) {
   if (dynamic_cast<TypeRefNode*>(a) || dynamic_cast<TypeRefNode*>(b)) throw CompileError{at.file, at.row, at.col, "Expression expected but type found"};
   if (a->t->k == TK::Variant && b->t->k != TK::Variant) a = Coerce(a, b->t->k == TK::Char ? &System().str : b->t);
   if (b->t->k == TK::Variant && a->t->k != TK::Variant) b = Coerce(b, a->t->k == TK::Char ? &System().str : a->t);
+  // A member constant of another unit's enumeration that has the same name at the same ordinal.
+  if (a->t->k == TK::Enum && b->t->k == TK::Enum && a->t != b->t) {
+    if (auto* m = dynamic_cast<ConstNode*>(b); m && SameMember(b->t, a->t, m->v.i)) b = Coerce(b, a->t);
+    else if (auto* n = dynamic_cast<ConstNode*>(a); n && SameMember(a->t, b->t, n->v.i)) a = Coerce(a, b->t);
+  }
   TK ka = a->t->k, kb = b->t->k;
   auto fail = [&]() { throw CompileError{at.file, at.row, at.col, "Type mismatch"}; };
 #define CMP_ALL(N)                                                   \

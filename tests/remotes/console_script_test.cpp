@@ -181,8 +181,9 @@ TEST_F(TessikScripts, AScriptUsingBothConsolesCompiles) {
                 "  b.SetPlayerOptions(0, 0, [bpoUsePause]);\n  t.SetPlayerOptions(0, 0, [bpoUsePause]);\n"
                 "  b.SetCartwallButtons(bcbBButtons);\n  t.SetCartwallButtons(bcbAandBButtonsVertical);\n"
                 "  Print(bpoUsePause in b.GetPlayerOptions(0, 0));\n  Print(bpoPFL in t.GetPlayerOptions(0, 0));\n"
-                "  Print(b.GetCartwallButtons);\n  Print(t.GetCartwallButtons);\nend.\n"),
-            "0\n1\n3\nTRUE\nFALSE\nbcbBButtons\nbcbAandBButtonsVertical\n");
+                "  Print(b.GetCartwallButtons);\n  Print(t.GetCartwallButtons);\n"
+                "  Print(b.GetCartwallButtons = bcbBButtons);\n  Print(bcbAButtons <> b.GetCartwallButtons);\nend.\n"),
+            "0\n1\n3\nTRUE\nFALSE\nbcbBButtons\nbcbAandBButtonsVertical\nTRUE\nTRUE\n");
   // A member of another name at that ordinal is still a mismatch, and so is a variable.
   EXPECT_EQ(Run("begin\n  BrenvoRemote(0).SetLED(1, tcGreen);\nend.\n"),
             "error: [Error] module.vrs(2:29): Type mismatch: TTessikColor where TBrenvoColor is expected\r\n");
