@@ -1,4 +1,5 @@
 #include "remotes/brenvo.h"
+#include "remotes/brenvo_script_plugin.h"
 
 #include "application/instance_services.h"
 #include "application/remote_controller.h"
@@ -292,7 +293,8 @@ const TClassInfo& TBrenvoModule::ClassInfo() {
 
 const TModuleClass& TBrenvoModule::ModuleClass() {
   static const TModuleClass cls = TModuleClass::Declare<TBrenvoModule>(
-      {ProvidesClassAttribute<TBrenvoRemote>(QString::fromLatin1(IRemote::IID), 0)});
+      {ProvidesClassAttribute<TBrenvoRemote>(QString::fromLatin1(IRemote::IID), 0),
+       ProvidesClassAttribute<TBrenvoScriptPlugin>(QString::fromLatin1(IScriptPlugin::IID), 0)});
   return cls;
 }
 

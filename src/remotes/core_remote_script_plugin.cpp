@@ -118,20 +118,6 @@ void RegisterCoreRemoteApiTables() {
   });
 }
 
-// The iIndex-th remote of the kind I in the instance's remote list (disabled and inactive ones
-// count too).
-template <class I>
-Ref<I> FindRemote(const Ref<IInstanceData>& instance, int64_t iIndex) {
-  IInstanceServices* services = scripting::ServicesOfInstance(instance);
-  Ref<IRemoteController> remotes = services ? services->GetRemoteController() : nullptr;
-  try {
-    if (!remotes || iIndex < 0 || iIndex > INT32_MAX) throw EListError(QStringLiteral("No such item"));
-    return FindListItem<I>(*remotes, int(iIndex));
-  } catch (const EListError& e) {
-    throw script::NativeError{FillS(Tr("Unable to locate remote: %s"), {e.Message()}).toStdString()};
-  }
-}
-
 }  // namespace
 
 std::shared_ptr<const script::Unit> TPSImport_CoreRemoteInterfaces::Get() {
@@ -153,9 +139,9 @@ void TCoreRemoteScriptPlugin::OnCreate(const Ref<IScript>& iScript) {
 
 void TCoreRemoteScriptPlugin::OnCompile(const Ref<IScript>& iScript) {
   Ref<IInstanceData> instance = GetInstance();
-  iScript->AddFunction([instance](script::NativeCall& c) { c.ReturnObject(scripting::Wrap(FindRemote<IK8055Remote>(instance, c.Int(0)))); },
+  iScript->AddFunction([instance](script::NativeCall& c) { c.ReturnObject(scripting::Wrap(FindScriptRemote<IK8055Remote>(instance, c.Int(0)))); },
                        QStringLiteral("function K8055Remote(iIndex: integer): IK8055Remote;"));
-  iScript->AddFunction([instance](script::NativeCall& c) { c.ReturnObject(scripting::Wrap(FindRemote<IIOWarriorRemote>(instance, c.Int(0)))); },
+  iScript->AddFunction([instance](script::NativeCall& c) { c.ReturnObject(scripting::Wrap(FindScriptRemote<IIOWarriorRemote>(instance, c.Int(0)))); },
                        QStringLiteral("function IOWarriorRemote(iIndex: integer): IIOWarriorRemote;"));
   iScript->AddFunction([instance](script::NativeCall& c) {
     Ref<IIOPort> port;

@@ -1,4 +1,5 @@
 #include "remotes/tessik.h"
+#include "remotes/tessik_script_plugin.h"
 
 #include "application/instance_services.h"
 #include "application/logger.h"
@@ -511,7 +512,8 @@ const TClassInfo& TTessikModule::ClassInfo() {
 const TModuleClass& TTessikModule::ModuleClass() {
   const QString remote = QString::fromLatin1(IRemote::IID);
   static const TModuleClass cls = TModuleClass::Declare<TTessikModule>(
-      {ProvidesClassAttribute<TTessikRemote>(remote, 0), ProvidesClassAttribute<TDovraneRemote>(remote, 0)});
+      {ProvidesClassAttribute<TTessikRemote>(remote, 0), ProvidesClassAttribute<TDovraneRemote>(remote, 0),
+       ProvidesClassAttribute<TTessikScriptPlugin>(QString::fromLatin1(IScriptPlugin::IID), 0)});
   return cls;
 }
 

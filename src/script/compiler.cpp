@@ -1488,6 +1488,14 @@ Stmt* Parser::TryStatement() {
 
 // ---- expressions ----
 
+// Units of two modules may both declare a member of one name at one ordinal (two consoles' player
+// options, say); the later unit's declaration hides the earlier one, so its member is taken where
+// the other enumeration is expected.
+static bool SameMember(const Type* from, const Type* to, int64_t ordinal) {
+  return ordinal >= 0 && size_t(ordinal) < from->members.size() && size_t(ordinal) < to->members.size() &&
+         Lower(from->members[size_t(ordinal)]) == Lower(to->members[size_t(ordinal)]);
+}
+
 bool Parser::Compatible(const Type* from, const Type* to) const {
   if (from == to) return true;
   switch (to->k) {
@@ -1546,6 +1554,13 @@ Expr* Parser::Coerce(Expr* e, const Type* to, bool explicitCast) {
     };
     return n;
   }
+  if (!explicitCast && from->k == TK::Enum && to->k == TK::Enum)
+    if (auto* member = dynamic_cast<ConstNode*>(e); member && SameMember(from, to, member->v.i)) {
+      auto* n = NewAt<ConstNode>(e);
+      n->v = member->v;
+      n->t = to;
+      return n;
+    }
   if (!explicitCast && !Compatible(from, to))
     FailAt(e, "Type mismatch: " + TypeName(from) + " where " + TypeName(to) + " is expected");
   switch (to->k) {
@@ -2307,6 +2322,11 @@ Expr* Parser::Compare(Op op, Expr* a, Expr* b, const Token& at) {
   if (dynamic_cast<TypeRefNode*>(a) || dynamic_cast<TypeRefNode*>(b)) throw CompileError{at.file, at.row, at.col, "Expression expected but type found"};
   if (a->t->k == TK::Variant && b->t->k != TK::Variant) a = Coerce(a, b->t->k == TK::Char ? &System().str : b->t);
   if (b->t->k == TK::Variant && a->t->k != TK::Variant) b = Coerce(b, a->t->k == TK::Char ? &System().str : a->t);
+  // A member constant of another unit's enumeration that has the same name at the same ordinal.
+  if (a->t->k == TK::Enum && b->t->k == TK::Enum && a->t != b->t) {
+    if (auto* m = dynamic_cast<ConstNode*>(b); m && SameMember(b->t, a->t, m->v.i)) b = Coerce(b, a->t);
+    else if (auto* n = dynamic_cast<ConstNode*>(a); n && SameMember(a->t, b->t, n->v.i)) a = Coerce(a, b->t);
+  }
   TK ka = a->t->k, kb = b->t->k;
   auto fail = [&]() { throw CompileError{at.file, at.row, at.col, "Type mismatch"}; };
 #define CMP_ALL(N)                                                   \
