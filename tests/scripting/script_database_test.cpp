@@ -4,6 +4,8 @@
 // again; the time limit ends an endless request; files outside the allowed folders never run.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QTemporaryDir>
 
 #include "application/factory.h"
@@ -193,12 +195,19 @@ TEST_F(TScriptDatabases, ACompileErrorKeepsItDisconnectedUntilARetryFindsTheFile
   ASSERT_TRUE(WaitForLog(error)) << Log().join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(database->GetState(), TDatabaseState::dsConnecting);
   EXPECT_TRUE(database->GetErrorMessage().contains(QStringLiteral("db.vrs(2:")));
-  // The next round of the connect thread tries again.
-  start.env.Clock().Advance(std::chrono::milliseconds(kConnectThreadPeriodMs));
-  ASSERT_TRUE(WaitForLog(error, 2));
+  // The next round of the connect thread tries again. The clock is stepped a period at a time until
+  // the round has come: a step taken after the thread logged but before it began to wait again
+  // would pass unseen.
+  const auto nextRound = [&](const std::function<bool()>& done) {
+    return test::PumpUntil([&] {
+      if (done()) return true;
+      start.env.Clock().Advance(std::chrono::milliseconds(kConnectThreadPeriodMs));
+      return false;
+    });
+  };
+  ASSERT_TRUE(nextRound([&] { return Log().filter(error).size() >= 2; }));
   WriteText(file, QStringLiteral("procedure Connect; begin Print('one'); end;\nprocedure Disconnect; begin Print('bye one'); end;\n"));
-  start.env.Clock().Advance(std::chrono::milliseconds(kConnectThreadPeriodMs));
-  ASSERT_TRUE(Connected(database));
+  ASSERT_TRUE(nextRound([&] { return database->GetState() == TDatabaseState::dsConnected; }));
   EXPECT_EQ(ScriptOutput(), "one\n");
   // Another file: the old script says goodbye and the new one connects.
   WriteText(Scripts() + QStringLiteral("other.vrs"), QStringLiteral("procedure Connect; begin Print('two'); end;\n"));
