@@ -3,6 +3,9 @@
 #   mariadb.sh start DIR    initialises and starts it; prints the connection text for the tests
 #                           ("DriverID=MySQL;Server=127.0.0.1;Port=...;Database=velora_test;...")
 #   mariadb.sh stop DIR     stops it (nothing happens when it does not run)
+# With VELORA_MYSQL_GENERAL_LOG=1 the server writes every statement it receives to DIR/general.log
+# (for a test that checks the texts a client sends; the shared server of scripts/test leaves it off,
+# as it would record every test's statements).
 # The port is VELORA_MYSQL_PORT (default 33306); when that is taken (another test run on the same
 # machine), the next free one of ten is used. The database velora_test belongs to the login
 # velora (password velora) and to velora_quoted, whose password is made of the characters that
@@ -17,6 +20,7 @@ cmd="${1:-}"; dir="${2:-}"
 command -v mariadbd >/dev/null || [ -x /usr/sbin/mariadbd ] || die "mariadb.sh: MariaDB is not installed (run scripts/setup)"
 MARIADBD=$(command -v mariadbd || echo /usr/sbin/mariadbd)
 user_opt=(); [ "$(id -u)" = 0 ] && user_opt=(--user=mysql)
+log_opt=(); [ "${VELORA_MYSQL_GENERAL_LOG:-0}" = 1 ] && log_opt=(--general-log=1 --general-log-file="$dir/general.log")
 
 case "$cmd" in
 start)
@@ -28,7 +32,7 @@ start)
     port_free "$port" || continue
     "$MARIADBD" --no-defaults "${user_opt[@]}" --datadir="$dir/data" --socket="$dir/sock" \
       --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/pid" --log-error="$dir/err.log" \
-      --skip-name-resolve </dev/null >/dev/null 2>&1 &
+      --skip-name-resolve "${log_opt[@]}" </dev/null >/dev/null 2>&1 &
     pid=$!
     echo "$pid" >"$dir/server.pid"
     # Ready when it answers on the socket; gone when the port was taken after all.

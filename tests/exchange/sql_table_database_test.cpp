@@ -1,12 +1,19 @@
 // The song table of SAM Broadcaster 4 as a database, on the MariaDB server of the tests
 // (VELORA_TEST_MYSQL, scripts/test-servers/mariadb.sh): the connection from the settings, items by
 // song ID with their cue settings, the artist tree, the search, the look-up by file name and the
-// connect thread's report of a refused login.
+// connect thread's report of a refused login; and, on a server of the test's own that logs every
+// statement it receives, the texts the requests send.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 
+#include "common/test_paths.h"
 #include "exchange/database_test_support.h"
 #include "exchange/exchange_test_support.h"
 #include "exchange/sql_table_database.h"
@@ -26,9 +33,9 @@ struct TServerSettings {
   QString Text;
 };
 
-TServerSettings ServerSettings() {
+TServerSettings ServerSettings(const QString& iText) {
   TServerSettings s;
-  s.Text = QString::fromUtf8(qgetenv("VELORA_TEST_MYSQL"));
+  s.Text = iText;
   const TSQLConnectionText text(s.Text);
   s.Host = text.Value(u"Server") + u':' + text.Value(u"Port");
   s.Database = text.Value(u"Database");
@@ -48,8 +55,12 @@ QString Failure(const std::function<void()>& f) {
 
 class SAM4Database : public ::testing::Test {
  protected:
+  // The connection text of the server the song table is made on.
+  virtual QString ServerText() { return QString::fromUtf8(qgetenv("VELORA_TEST_MYSQL")); }
+
   void SetUp() override {
-    server = ServerSettings();
+    server = ServerSettings(ServerText());
+    if (HasFatalFailure()) return;
     ASSERT_FALSE(server.Text.isEmpty()) << "VELORA_TEST_MYSQL is not set: start scripts/test-servers/mariadb.sh";
     // A database of this test's own, so that test programs running at once keep apart.
     schema = QStringLiteral("velora_test_sam4_%1").arg(QCoreApplication::applicationPid());
@@ -228,6 +239,150 @@ TEST_F(SAM4Database, ARefusedLoginIsLoggedWithoutThePasswordAndTriedAgain) {
   ASSERT_EQ(errors().size(), 2) << test::SystemLogLines(env.instance).join(u'\n').toStdString();
   for (const QString& line : errors()) EXPECT_FALSE(line.contains(wrong)) << line.toStdString();
   EXPECT_EQ(db->GetState(), TDatabaseState::dsConnecting);
+}
+
+// A MariaDB server of the test's own, started by the script that starts the shared one, writing
+// every statement it receives to its general query log; stopped when the object goes.
+class TLoggingServer {
+ public:
+  TLoggingServer() {
+    // The server runs as another user when the tests run as root: it must reach its folder.
+    QFile::setPermissions(fDir.path(),
+                          QFile::permissions(fDir.path()) | QFileDevice::ExeOther | QFileDevice::ReadOther);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELORA_MYSQL_GENERAL_LOG"), QStringLiteral("1"));
+    // Apart from the shared server's ports (it moves on to the next free one when taken).
+    env.insert(QStringLiteral("VELORA_MYSQL_PORT"), QStringLiteral("33350"));
+    const QString out = Run(QStringLiteral("start"), env);
+    if (!out.isEmpty()) fText = out.trimmed().split(u'\n').last();
+  }
+  ~TLoggingServer() { Stop(); }
+  TLoggingServer(const TLoggingServer&) = delete;
+  TLoggingServer& operator=(const TLoggingServer&) = delete;
+
+  QString Text() const { return fText; }
+  void Stop() {
+    if (!fText.isEmpty()) Run(QStringLiteral("stop"), QProcessEnvironment::systemEnvironment());
+    fText.clear();
+  }
+
+  // The log's entries: connection ID, command ("Connect", "Prepare", "Execute", "Query"...) and text.
+  struct TEntry {
+    QString Connection, Command, Text;
+  };
+  std::vector<TEntry> Entries() const {
+    QFile file(fDir.filePath(QStringLiteral("server/general.log")));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.errorString().toStdString();
+    // "[yymmdd hh:mm:ss]<tab> id Command<tab>text" (commands such as "Close stmt" hold a blank); a
+    // text with line breaks goes on in the next lines.
+    static const QRegularExpression entry(
+        QStringLiteral("^(?:\\d{6} [\\d:]{8})?\\t\\s*(\\d+) ([A-Za-z]+(?: [A-Za-z]+)*)\\t(.*)$"));
+    std::vector<TEntry> entries;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+      const QRegularExpressionMatch m = entry.match(line);
+      if (m.hasMatch())
+        entries.push_back({m.captured(1), m.captured(2), m.captured(3)});
+      else if (!entries.empty() && !line.isEmpty())
+        entries.back().Text += u'\n' + line;
+    }
+    return entries;
+  }
+
+ private:
+  QString Run(const QString& iCommand, const QProcessEnvironment& iEnv) {
+    QProcess script;
+    script.setProcessEnvironment(iEnv);
+    script.start(QStringLiteral("bash"), {QDir::cleanPath(QString::fromUtf8(test::paths::kSourceDir) +
+                                                          QStringLiteral("/../scripts/test-servers/mariadb.sh")),
+                                          iCommand, fDir.filePath(QStringLiteral("server"))});
+    const bool done = script.waitForFinished(120000);
+    const QString out = QString::fromUtf8(script.readAllStandardOutput());
+    if (!done || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
+      ADD_FAILURE() << "mariadb.sh " << iCommand.toStdString() << " failed: "
+                    << QString::fromUtf8(script.readAllStandardError()).toStdString();
+      return {};
+    }
+    return out;
+  }
+
+  QTemporaryDir fDir;
+  QString fText;
+};
+
+class SAM4StatementLog : public SAM4Database {
+ protected:
+  QString ServerText() override {
+    const QString text = logging.Text();
+    if (text.isEmpty()) ADD_FAILURE() << "no server of the test's own";
+    return text;
+  }
+  // The server and its data go with the object.
+  void TearDown() override {
+    db.reset();
+    admin.reset();
+  }
+  TLoggingServer logging;
+};
+
+TEST_F(SAM4StatementLog, TheRequestsSendTheirStatementsWithTheValuesBound) {
+  // Values that would end a quoted text or a statement, were they pasted into one.
+  Run(QStringLiteral("UPDATE %1.songlist SET artist='O''Brien', filename='/music/it''s; x.mp3' WHERE ID=1")
+          .arg(schema));
+  const QString injection = QStringLiteral("' OR '1'='1");
+  Open();
+  EXPECT_EQ(db->CreatePlaylistItem(QStringLiteral("12"))->GetTitle(), "Waterloo");
+  EXPECT_EQ(test::FillTree(*db, kSAM4Artists).Nodes.size(), 5u);
+  EXPECT_EQ(test::FillTree(*db, kSAM4Artist, QStringLiteral("O'Brien")).Lines(), QStringList({"1:Song 01=1"}));
+  EXPECT_EQ(test::FillTree(*db, kSAM4Artist, injection).Lines(), QStringList());
+  const auto search = [&](const QString& text) {
+    const Ref<IPlaylist> result = env.Factory().CreatePlaylist();
+    db->SearchItems(text, {}, result);
+    return Titles(result);
+  };
+  EXPECT_EQ(search(QStringLiteral("terl")), QStringList({"Waterloo"}));
+  EXPECT_EQ(search(injection), QStringList());
+  const Ref<IPlaylistItem> found = db->ReverseLookup(QStringLiteral("/music/it's; x.mp3"));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->GetTitle(), "Song 01");
+  db.reset();
+  logging.Stop();
+
+  // The database's own connection: the one opened on this test's schema.
+  const std::vector<TLoggingServer::TEntry> entries = logging.Entries();
+  QString connection;
+  for (const auto& e : entries)
+    if (e.Command == u"Connect" && e.Text.contains(" on " + schema + " ")) connection = e.Connection;
+  ASSERT_FALSE(connection.isEmpty()) << "no connection to " << schema.toStdString();
+  QStringList prepared, executed, queries;
+  for (const auto& e : entries) {
+    if (e.Connection != connection) continue;
+    if (e.Command == u"Prepare") prepared << e.Text;
+    else if (e.Command == u"Execute") executed << e.Text;
+    else if (e.Command == u"Query") queries << e.Text;
+  }
+  // The statements as written, their markers as "?"; ":term", written twice, is two markers.
+  const QString item = QStringLiteral("SELECT artist, title, filename, duration, info, xfade FROM songlist WHERE ID=");
+  const QString searchText =
+      QStringLiteral("SELECT ID FROM songlist WHERE artist LIKE %1 OR title LIKE %1 ORDER BY title, artist");
+  const QString songs = QStringLiteral("SELECT ID, title, duration/1000 FROM songlist WHERE artist=%1 ORDER BY title");
+  const QString lookUp = QStringLiteral("SELECT ID FROM songlist WHERE filename=");
+  const QString marker = QStringLiteral("?");
+  prepared.removeDuplicates();
+  // The first is the driver's own check, when it connects, that the server prepares statements.
+  EXPECT_EQ(prepared, QStringList({QStringLiteral("SELECT ? + ?"), item + marker,
+                                   QStringLiteral("SELECT DISTINCT artist FROM songlist ORDER BY artist"),
+                                   songs.arg(marker), searchText.arg(marker), lookUp + marker}));
+  // Each value reaches the server bound to its marker, as one quoted value.
+  EXPECT_EQ(executed, QStringList({item + QStringLiteral("12"),
+                                   QStringLiteral("SELECT DISTINCT artist FROM songlist ORDER BY artist"),
+                                   songs.arg(QStringLiteral("'O\\'Brien'")),
+                                   songs.arg(QStringLiteral("'\\' OR \\'1\\'=\\'1'")),
+                                   searchText.arg(QStringLiteral("'%terl%'")), item + QStringLiteral("12"),
+                                   searchText.arg(QStringLiteral("'%\\' OR \\'1\\'=\\'1%'")),
+                                   lookUp + QStringLiteral("'/music/it\\'s; x.mp3'"), item + QStringLiteral("1")}));
+  // No request went as a plain statement: those only set the connection's character set.
+  ASSERT_FALSE(queries.isEmpty());
+  for (const QString& query : queries) EXPECT_EQ(query, "SET NAMES utf8mb4");
 }
 
 }  // namespace
