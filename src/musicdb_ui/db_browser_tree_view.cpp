@@ -546,7 +546,8 @@ void TDBBrowserTreeView::RemoveSelectedRows() { fItemTreeView->RemoveRows(fItemT
 bool TDBBrowserTreeView::DropItems(QStandardItem* target, bool ctrl) {
   if (!fItemTreeView || !AcceptsItems(target)) return false;
   Ref<IPersistentArray> upload = CreatePersistentArray();
-  for (const QString& id : fItemTreeView->GetSelectedIDs()) upload->AddString(id);
+  const QStringList ids = fItemTreeView->GetSelectedIDs();
+  for (const QString& id : ids) upload->AddString(id);
   const TDBBrowserNodeData data = NodeData(target->index());
   const QString post = QStringLiteral("POST");
   fDatabase->BeginRead();
@@ -581,6 +582,8 @@ bool TDBBrowserTreeView::DropItems(QStandardItem* target, bool ctrl) {
       default:
         throw EMessage(Tr("Invalid node type"));
     }
+    // The rows still listed show the new folders or type (rows already taken out are skipped).
+    fItemTreeView->RefreshRows(ids);
   } catch (...) {
     fDatabase->EndRead();
     throw;

@@ -312,24 +312,35 @@ int64_t TDBItemTreeView::GetDatabaseIDNumber(const Ref<IPersistentObject>& objec
 
 void TDBItemTreeView::UpdateItem(const Ref<IPlaylistItem>& item) {
   const QString id = item ? item->GetDatabaseID() : QString();
-  if (id.isEmpty()) return;
-  const int row = RowOfID(id);
-  if (row < 0) return;
-  QStringList parameters = fParameters;
-  parameters << QStringLiteral("id=") + id;
-  Ref<IPersistentArray> answer =
-      fDatabase->ProcessRequest(QStringLiteral("GET"), fURL, parameters, nullptr, nullptr)->AsArray();
-  if (answer->GetCount() == 0) {
-    RemoveRow(row);
-    ContentChanged();
-    return;
+  if (!id.isEmpty()) RefreshRows({id});
+}
+
+void TDBItemTreeView::RefreshRows(const QStringList& ids) {
+  bool removed = false, changed = false;
+  QString last;
+  for (const QString& id : ids) {
+    const int row = id.isEmpty() ? -1 : RowOfID(id);
+    if (row < 0) continue;
+    QStringList parameters = fParameters;
+    parameters << QStringLiteral("id=") + id;
+    Ref<IPersistentArray> answer =
+        fDatabase->ProcessRequest(QStringLiteral("GET"), fURL, parameters, nullptr, nullptr)->AsArray();
+    if (answer->GetCount() == 0) {
+      RemoveRow(row);
+      removed = true;
+      continue;
+    }
+    Ref<IPersistentObject> object = answer->GetItem(0)->AsObject();
+    ObjectLoaded(object);
+    fModel->Objects[size_t(row)] = object;
+    emit fModel->dataChanged(fModel->index(row, 0), fModel->index(row, fModel->columnCount() - 1));
+    changed = true;
+    last = id;
   }
-  Ref<IPersistentObject> object = answer->GetItem(0)->AsObject();
-  ObjectLoaded(object);
-  fModel->Objects[size_t(row)] = object;
-  emit fModel->dataChanged(fModel->index(row, 0), fModel->index(row, fModel->columnCount() - 1));
+  if (removed) ContentChanged();
+  if (!changed) return;
   Sort();
-  const int now = RowOfID(id);
+  const int now = RowOfID(last);
   if (now >= 0) scrollTo(fModel->index(now, 0));
 }
 

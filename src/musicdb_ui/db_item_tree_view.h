@@ -50,6 +50,9 @@ class TDBItemTreeView : public TDBQueryTreeView {
   // An item saved elsewhere: its row shows what the database holds now, or goes when the item
   // left the query. Items without a database ID or not listed change nothing.
   void UpdateItem(const Ref<IPlaylistItem>& item);
+  // The same for the listed rows of these items, after a change made by their IDs (a drop onto a
+  // folder or a type): each row reads its item again.
+  void RefreshRows(const QStringList& ids);
   // A new item: a row built from the item itself, focused and alone selected.
   void AddItem(const Ref<IPlaylistItem>& item);
 

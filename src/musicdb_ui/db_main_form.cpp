@@ -547,6 +547,12 @@ void TDBMainForm::BuildLibraryPage() {
   });
   connect(fLibraryItemTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { UpdateStatusText(); });
+  // The count follows the list however its rows change: a category node's query, a reload, rows
+  // taken out or added by a command.
+  QAbstractItemModel* listModel = fLibraryItemTreeView->model();
+  connect(listModel, &QAbstractItemModel::modelReset, this, [this] { UpdateStatusText(); });
+  connect(listModel, &QAbstractItemModel::rowsInserted, this, [this] { UpdateStatusText(); });
+  connect(listModel, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateStatusText(); });
   // The list's query runs again, keeping its selection and scroll position.
   connect(acLibraryReload, &QAction::triggered, this, [this] {
     fLibraryItemTreeView->Reload();

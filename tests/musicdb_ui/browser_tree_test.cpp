@@ -255,6 +255,12 @@ TEST_P(BrowserTree, ItemsDroppedFromTheListChangeFoldersAndTypes) {
   EXPECT_EQ(FolderItems(evening), QStringList({a}));
   EXPECT_EQ(FolderItems(morning), QStringList({a, b}));
   EXPECT_EQ(list->RowCount(), 2);
+  // A row that stays shows what the drop changed.
+  const auto cell = [&](const QString& id, int column) {
+    return list->model()->index(list->RowOfID(id), column).data().toString();
+  };
+  EXPECT_EQ(cell(a, TDBItemTreeView::colFolders), QStringLiteral("Evening, Morning"));
+  EXPECT_EQ(cell(b, TDBItemTreeView::colFolders), QStringLiteral("Morning"));
 
   // From a folder without Ctrl: moved out of the focused folder.
   SelectInList({b});
@@ -267,6 +273,7 @@ TEST_P(BrowserTree, ItemsDroppedFromTheListChangeFoldersAndTypes) {
   SelectInList({a});
   EXPECT_TRUE(Drop(list->CreateDragData(), jingle));
   EXPECT_EQ(ItemType(a), QStringLiteral("Jingle"));
+  EXPECT_EQ(cell(a, TDBItemTreeView::colType), QStringLiteral("Jingle"));
 
   // Onto "Unsorted": out of every folder.
   SelectInList({a});

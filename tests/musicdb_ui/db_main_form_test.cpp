@@ -708,6 +708,7 @@ TEST_P(DBMainFormTest, RemoveFromFolderKeepsTheItems) {
   ClickNode(node);
   TDBItemTreeView* list = f.ItemList();
   ASSERT_TRUE(RunEventsUntil([&] { return list->RowCount() == 1; }, 5000));
+  EXPECT_EQ(f.lblStatus->text(), QStringLiteral("1 items")) << "the count follows the clicked node's list";
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
   f.UpdateActions();
   QStringList texts;
@@ -719,9 +720,11 @@ TEST_P(DBMainFormTest, RemoveFromFolderKeepsTheItems) {
   EXPECT_EQ(texts, QStringList{QStringLiteral(
                        "Do you want to delete the selected items from the database or remove them from this folder only?")});
   EXPECT_EQ(list->RowCount(), 0);
+  EXPECT_EQ(f.lblStatus->text(), QStringLiteral("0 items"));
   EXPECT_EQ(Count(QStringLiteral("items WHERE idx=") + id), 1);
   ClickNode(Unsorted(f));
   EXPECT_TRUE(RunEventsUntil([&] { return list->RowCount() == 1; }, 5000)) << "back among the unsorted items";
+  EXPECT_EQ(f.lblStatus->text(), QStringLiteral("1 items"));
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormTest, ::testing::Values(kTestDialects[0]), DialectCaseName);
