@@ -397,6 +397,12 @@ class ItemPageCampaigns : public ItemPage {
   static void SelectRow(QListWidget* list, int row) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
   }
+  // The page on the item, at a size the advertising tab fits in.
+  static void ShowLoaded(TDBEditPlaylistItemPageForm& page, const Ref<IPlaylistItem>& item) {
+    page.LoadItem(item, nullptr, item, nullptr);
+    page.resize(1100, 800);
+    page.show();
+  }
   static TDateTime At(int year, int month, int day, int hour, int minute) {
     return EncodeDate(QDate(year, month, day)) + (hour * 60 + minute) / 1440.0;
   }
@@ -408,9 +414,7 @@ TEST_P(ItemPageCampaigns, CampaignsAreListedEditedBookedAndSaved) {
   StoreBlocks(c, {0, 1, 0});
   Ref<IPlaylistItem> item = Stored(c);
   TDBEditPlaylistItemPageForm page(nullptr, gui);
-  page.LoadItem(item, nullptr, item, nullptr);
-  page.resize(1100, 800);
-  page.show();
+  ShowLoaded(page, item);
   auto* tabs = Find<QTabWidget>(&page, QStringLiteral("pcMain"));
   ASSERT_TRUE(tabs->isTabVisible(1));
   EXPECT_EQ(tabs->currentIndex(), 0);
@@ -522,9 +526,7 @@ TEST_P(ItemPageCampaigns, TheStationAndRegionListsHaveTheCheckListMenu) {
   StoreBlocks(c, {0, 0, 0});
   Ref<IPlaylistItem> item = Stored(c);
   TDBEditPlaylistItemPageForm page(nullptr, gui);
-  page.LoadItem(item, nullptr, item, nullptr);
-  page.resize(1100, 800);
-  page.show();
+  ShowLoaded(page, item);
   Find<QTabWidget>(&page, QStringLiteral("pcMain"))->setCurrentIndex(1);
   auto* list = Find<QListWidget>(&page, QStringLiteral("lvCampaigns"));
   auto* stations = Find<QListWidget>(&page, QStringLiteral("lbStations"));

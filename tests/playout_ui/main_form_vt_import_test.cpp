@@ -7,23 +7,15 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
 
-#include "../editors/vt_test_support.h"
 #include "application/database_list.h"
-#include "editors/vt/vt_module.h"
-#include "editors/vt/vt_recorder_form.h"
-#include "engine/encoder/file_encoder_settings.h"
 #include "framework/persistent_storage.h"
 #include "framework/sql_access.h"
-#include "main_form_test_support.h"
+#include "main_form_vt_support.h"
 #include "model/file_item.h"
-#include "model/simple_items.h"
 #include "musicdb/db_local_connection.h"
 #include "musicdb/db_schema.h"
 #include "musicdb/db_templates.h"
@@ -94,57 +86,19 @@ struct TVoiceTrackDatabase {
 // Records a second between "Two" and "Three" and saves it titled "Into the news"; the import
 // dialog, when one opens, is answered by the caller's responder.
 void RecordAndSave(TFormStart& f, TAutoMainForm& form) {
-  Ref<IPlaybackControl> control = f.s.playout->GetPlaybackControl(0);
-  for (const char* title : {"One", "Two", "Three"}) {
-    auto item = CreateObject<TSilencePlaylistItem>(f.s.env.instance);
-    item->SetTitle(QString::fromLatin1(title));
-    item->SetDuration(20);
-    control->Add(item);
-  }
+  test::AddSilentItems(f, {"One", "Two", "Three"});
   TPlaybackTreeView* view = form.PlaybackForm(0)->TreeView();
   view->Initialize();
   test::Settle();
-  form.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-  view->setFocus(Qt::OtherFocusReason);
-  view->selectionModel()->setCurrentIndex(view->Model().IndexOf(view->Model().Root()->Children[1].get()),
-                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  ASSERT_TRUE(RunEventsUntil([&] { return form.GetFocusedTreeView() == view; }));
+  ASSERT_NO_FATAL_FAILURE(test::FocusRow(form, view, 1));
   Click(Find<QToolButton>(&form, QStringLiteral("tbVoiceTracking")));
-  QPointer<TVTRecorderForm> recorder = TVTRecorderForm::Current();
-  ASSERT_TRUE(recorder);
-  test::Settle();
-  RenderFrames(f.s.env, test::Frames(0.1));
-  test::Settle();
-  Click(recorder->RecordButton());
-  test::Settle();
-  for (int i = 0; i < 10; ++i) {
-    RenderFrames(f.s.env, test::Frames(0.1));
-    test::Settle();
-  }
-  Click(recorder->RecordStopButton());
-  test::Settle();
-  QTreeWidget* takes = recorder->Takes();
-  ASSERT_EQ(takes->topLevelItemCount(), 1);
-  QTest::mouseClick(takes->viewport(), Qt::LeftButton, {}, takes->visualItemRect(takes->topLevelItem(0)).center());
-  recorder->TitleEdit()->selectAll();
-  QTest::keyClicks(recorder->TitleEdit(), QStringLiteral("Into the news"));
-  Click(recorder->SaveButton());
-  ASSERT_TRUE(RunEventsUntil([&] { return recorder.isNull(); }, 20000));
-  test::Settle();
-}
-
-void StartVT(TFormStart& f) {
-  f.FixedPlacement();
-  f.StartEngine(VTDatabaseClasses());
-  test::AssignVTNodesToNoAudio(f.Services());
-  std::dynamic_pointer_cast<TBassFileEncoderSettings>(RequireVTModule(f.s.env.instance)->GetFileEncoderSettings())
-      ->SetAudioFormat(effWAV16);
+  ASSERT_TRUE(TVTRecorderForm::Current());
+  test::RecordAndSaveTake(f, TVTRecorderForm::Current(), QStringLiteral("Into the news"));
 }
 
 TEST(MainFormVoiceTrackImport, SaveImportsTheRecordingIntoTheDatabasesVoiceTrackFolder) {
   TFormStart f(1);
-  StartVT(f);
+  test::StartVoiceTrackingEngine(f, VTDatabaseClasses());
   TVoiceTrackDatabase db(f.s.env.instance, true);
   TAutoMainForm& form = f.Show();
 
@@ -159,7 +113,7 @@ TEST(MainFormVoiceTrackImport, SaveImportsTheRecordingIntoTheDatabasesVoiceTrack
     added = import->AddedSomething();
     QTest::mouseClick(Find<QPushButton>(import, QStringLiteral("btnClose")), Qt::LeftButton);
   }});
-  RecordAndSave(f, form);
+  ASSERT_NO_FATAL_FAILURE(RecordAndSave(f, form));
   ASSERT_TRUE(answer.Done()) << "the import dialog did not open";
   EXPECT_EQ(shownFolder, QStringLiteral("Voice Tracks"));
   EXPECT_TRUE(added);
@@ -184,11 +138,11 @@ TEST(MainFormVoiceTrackImport, SaveImportsTheRecordingIntoTheDatabasesVoiceTrack
 // A connected database without the option is left alone: no dialog, nothing filed.
 TEST(MainFormVoiceTrackImport, ADatabaseWithoutTheOptionGetsNothing) {
   TFormStart f(1);
-  StartVT(f);
+  test::StartVoiceTrackingEngine(f, VTDatabaseClasses());
   TVoiceTrackDatabase db(f.s.env.instance, false);
   TAutoMainForm& form = f.Show();
   TModalResponder answer({[&](QWidget* modal) { modal->close(); }});
-  RecordAndSave(f, form);
+  ASSERT_NO_FATAL_FAILURE(RecordAndSave(f, form));
   EXPECT_EQ(answer.Answered(), 0) << answer.Seen().join(u',').toStdString();
   EXPECT_EQ(db.music->GetFolderContent(db.folder)->GetCount(), 0);
   EXPECT_EQ(f.s.playout->GetPlaybackControl(0)->GetCount(), 4);
