@@ -36,6 +36,7 @@
 #include "framework/xml_document.h"
 #include "gui/gui_dialogs.h"
 #include "gui/gui_instance.h"
+#include "gui/sign_in_forms.h"
 #include "musicdb/db_advertising.h"
 #include "musicdb/db_connection.h"
 #include "musicdb_ui/db_gui_helpers.h"
@@ -213,6 +214,7 @@ void TDBEditPlaylistItemPageForm::BuildAdvertisingTab() {
     pageLayout->addWidget(list);
     pcCampaign->addTab(page, Tr(caption));
     connect(list, &QListWidget::itemChanged, this, [this] { CampaignEdited(); });
+    AttachCheckListBoxPopupMenu(list);
     return list;
   };
   lbStations = checkList("Stations", "Select the stations that the spot is scheduled on.", "lbStations");
@@ -410,6 +412,9 @@ void TDBEditPlaylistItemPageForm::CampaignSelectionChanged() {
   }
   for (int i = 0; i < lbRegions->count(); ++i)
     lbRegions->item(i)->setCheckState(c && i + 1 < 256 && c->fRegions.test(size_t(i + 1)) ? Qt::Checked : Qt::Unchecked);
+  // "Reset selection" of either list goes back to the campaign as it was chosen.
+  AttachCheckListBoxPopupMenu(lbStations)->UpdateInitialState();
+  AttachCheckListBoxPopupMenu(lbRegions)->UpdateInitialState();
   fDontUpdate = wasUpdating;
   UpdateCampaignControls();
   PaintBlocks();

@@ -12,6 +12,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTabBar>
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -37,6 +40,7 @@ namespace velora {
 namespace {
 
 using test::Find;
+using test::RunEventsUntil;
 using test::TModalResponder;
 
 class ItemPage : public DBGUIFixture {
@@ -393,6 +397,12 @@ class ItemPageCampaigns : public ItemPage {
   static void SelectRow(QListWidget* list, int row) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
   }
+  // The page on the item, at a size the advertising tab fits in.
+  static void ShowLoaded(TDBEditPlaylistItemPageForm& page, const Ref<IPlaylistItem>& item) {
+    page.LoadItem(item, nullptr, item, nullptr);
+    page.resize(1100, 800);
+    page.show();
+  }
   static TDateTime At(int year, int month, int day, int hour, int minute) {
     return EncodeDate(QDate(year, month, day)) + (hour * 60 + minute) / 1440.0;
   }
@@ -404,9 +414,7 @@ TEST_P(ItemPageCampaigns, CampaignsAreListedEditedBookedAndSaved) {
   StoreBlocks(c, {0, 1, 0});
   Ref<IPlaylistItem> item = Stored(c);
   TDBEditPlaylistItemPageForm page(nullptr, gui);
-  page.LoadItem(item, nullptr, item, nullptr);
-  page.resize(1100, 800);
-  page.show();
+  ShowLoaded(page, item);
   auto* tabs = Find<QTabWidget>(&page, QStringLiteral("pcMain"));
   ASSERT_TRUE(tabs->isTabVisible(1));
   EXPECT_EQ(tabs->currentIndex(), 0);
@@ -509,6 +517,89 @@ TEST_P(ItemPageCampaigns, CampaignsAreListedEditedBookedAndSaved) {
   EXPECT_TRUE(kept.HasEntry(1, 10, 1) && kept.HasEntry(1, 11, 1) && kept.HasEntry(1, 12, 3));
   EXPECT_FALSE(kept.HasEntry(2, 0, 1));
   EXPECT_DOUBLE_EQ(kept.fNotBefore, At(2027, 3, 1, 10, 30));
+}
+
+// The stations and regions lists of a campaign have the check-list menu; "Reset selection" goes
+// back to the campaign as it was when chosen, also after another campaign was chosen in between.
+TEST_P(ItemPageCampaigns, TheStationAndRegionListsHaveTheCheckListMenu) {
+  Ref<TBaseDBConnection> c = Listed();
+  StoreBlocks(c, {0, 0, 0});
+  Ref<IPlaylistItem> item = Stored(c);
+  TDBEditPlaylistItemPageForm page(nullptr, gui);
+  ShowLoaded(page, item);
+  Find<QTabWidget>(&page, QStringLiteral("pcMain"))->setCurrentIndex(1);
+  auto* list = Find<QListWidget>(&page, QStringLiteral("lvCampaigns"));
+  auto* stations = Find<QListWidget>(&page, QStringLiteral("lbStations"));
+  auto* regions = Find<QListWidget>(&page, QStringLiteral("lbRegions"));
+  auto* campaignTabs = Find<QTabWidget>(&page, QStringLiteral("pcCampaign"));
+  auto* add = Find<QPushButton>(&page, QStringLiteral("btnAddCampaign"));
+  QTest::mouseClick(add, Qt::LeftButton);
+  QTest::mouseClick(add, Qt::LeftButton);
+  ASSERT_EQ(page.Campaigns().size(), 2u);
+  ASSERT_EQ(stations->count(), 2);
+  ASSERT_GT(regions->count(), 2);
+  auto tab = [&](QListWidget* box) {
+    QTabBar* bar = campaignTabs->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(campaignTabs->indexOf(box->parentWidget())).center());
+    ASSERT_TRUE(box->isVisible());
+  };
+  // A right click on the list, then the entry of the menu that opens.
+  auto choose = [&](QListWidget* box, const QString& caption) {
+    const QPoint at = box->visualItemRect(box->item(0)).center();
+    QTest::mousePress(box->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, box->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(box->viewport(), &event);
+    QTest::mouseRelease(box->viewport(), Qt::RightButton, {}, at);
+    QMenu* menu = nullptr;
+    for (QMenu* m : box->findChildren<QMenu*>())
+      if (m->isVisible()) menu = m;
+    ASSERT_NE(menu, nullptr) << caption.toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QStringList captions;
+    for (QAction* action : menu->actions()) captions << action->text();
+    ASSERT_EQ(captions, QStringList({"Select all", "Select none", "Reset selection"}));
+    for (QAction* action : menu->actions())
+      if (action->text() == caption) QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    EXPECT_TRUE(RunEventsUntil([&] { return !menu->isVisible(); }));
+  };
+  auto stationIDs = [](const TDBCampaign& campaign) {
+    QStringList ids;
+    for (int i = 0; i < campaign.fStations->GetCount(); ++i) ids << campaign.fStations->GetItem(i);
+    return ids;
+  };
+
+  // The second campaign is chosen: its stations are the connection's own.
+  tab(stations);
+  choose(stations, QStringLiteral("Select all"));
+  EXPECT_EQ(stationIDs(*page.Campaigns()[1]), QStringList({"1", "3"}));
+  EXPECT_TRUE(page.HasUnsavedEdits());
+  choose(stations, QStringLiteral("Reset selection"));
+  EXPECT_EQ(stationIDs(*page.Campaigns()[1]), QStringList({"1"}));
+  tab(regions);
+  choose(regions, QStringLiteral("Select none"));
+  EXPECT_TRUE(page.Campaigns()[1]->fRegions.none());
+  EXPECT_EQ(regions->item(0)->checkState(), Qt::Unchecked);
+
+  // The first one, changed and reset: back to its own regions, not to the second's.
+  SelectRow(list, 0);
+  ASSERT_EQ(regions->item(0)->checkState(), Qt::Checked);
+  regions->setCurrentRow(1);
+  QTest::keyClick(regions, Qt::Key_Space);
+  EXPECT_FALSE(page.Campaigns()[0]->fRegions.test(2));
+  choose(regions, QStringLiteral("Reset selection"));
+  EXPECT_TRUE(page.Campaigns()[0]->fRegions.test(2));
+  EXPECT_EQ(page.Campaigns()[0]->fRegions.count(), size_t(regions->count()));
+  EXPECT_TRUE(page.Campaigns()[1]->fRegions.none());
+
+  // Saved and read again: the choices kept.
+  Save(page);
+  page.ReleaseItem();
+  page.LoadItem(item, nullptr, item, nullptr);
+  Find<QTabWidget>(&page, QStringLiteral("pcMain"))->setCurrentIndex(0);
+  Find<QTabWidget>(&page, QStringLiteral("pcMain"))->setCurrentIndex(1);
+  ASSERT_EQ(page.Campaigns().size(), 2u);
+  EXPECT_EQ(stationIDs(*page.Campaigns()[1]), QStringList({"1"}));
+  EXPECT_TRUE(page.Campaigns()[1]->fRegions.none());
 }
 
 TEST_P(ItemPageCampaigns, WithoutBlocksOfTheInternalSchedulerTheGridSaysSo) {

@@ -10,11 +10,10 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "../editors/vt_test_support.h"
 #include "editors/vt/vt_module.h"
 #include "editors/vt/vt_recorder_form.h"
 #include "engine/encoder/file_encoder_settings.h"
-#include "main_form_test_support.h"
+#include "main_form_vt_support.h"
 #include "model/file_item.h"
 #include "model/simple_items.h"
 #include "playout_ui/playlist/playback_tree_view.h"
@@ -53,19 +52,10 @@ TEST(MainFormVoiceTracking, TheButtonComesWithTheModule) {
 
 TEST(MainFormVoiceTracking, VTRecordsBetweenTheFocusedItemAndTheNextAndSaveInsertsTheVoiceTrackAfterIt) {
   TFormStart f(1);
-  f.FixedPlacement();
-  f.StartEngine(VTFormClasses());
-  test::AssignVTNodesToNoAudio(f.Services());
-  std::dynamic_pointer_cast<TBassFileEncoderSettings>(RequireVTModule(f.s.env.instance)->GetFileEncoderSettings())
-      ->SetAudioFormat(effWAV16);
+  test::StartVoiceTrackingEngine(f, VTFormClasses());
   TAutoMainForm& form = f.Show();
   Ref<IPlaybackControl> control = f.s.playout->GetPlaybackControl(0);
-  for (const char* title : {"One", "Two", "Three"}) {
-    auto item = CreateObject<TSilencePlaylistItem>(f.s.env.instance);
-    item->SetTitle(QString::fromLatin1(title));
-    item->SetDuration(20);
-    control->Add(item);
-  }
+  test::AddSilentItems(f, {"One", "Two", "Three"});
   TPlaybackTreeView* view = form.PlaybackForm(0)->TreeView();
   view->Initialize();
   test::Settle();
@@ -78,12 +68,7 @@ TEST(MainFormVoiceTracking, VTRecordsBetweenTheFocusedItemAndTheNextAndSaveInser
   EXPECT_EQ(TVTRecorderForm::Current(), nullptr);
 
   // The focus on the second row of the list: A is "Two", B "Three".
-  form.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-  view->setFocus(Qt::OtherFocusReason);
-  view->selectionModel()->setCurrentIndex(view->Model().IndexOf(view->Model().Root()->Children[1].get()),
-                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  ASSERT_TRUE(RunEventsUntil([&] { return form.GetFocusedTreeView() == view; }));
+  ASSERT_NO_FATAL_FAILURE(test::FocusRow(form, view, 1));
   EXPECT_TRUE(action->isEnabled());
   Click(button);
   QPointer<TVTRecorderForm> recorder = TVTRecorderForm::Current();
@@ -97,25 +82,7 @@ TEST(MainFormVoiceTracking, VTRecordsBetweenTheFocusedItemAndTheNextAndSaveInser
   EXPECT_EQ(TVTRecorderForm::Current(), recorder.data());
 
   // A recording of a second, titled by the keyboard, saved.
-  test::Settle();
-  RenderFrames(f.s.env, test::Frames(0.1));
-  test::Settle();
-  Click(recorder->RecordButton());
-  test::Settle();
-  for (int i = 0; i < 10; ++i) {
-    RenderFrames(f.s.env, test::Frames(0.1));
-    test::Settle();
-  }
-  Click(recorder->RecordStopButton());
-  test::Settle();
-  QTreeWidget* takes = recorder->Takes();
-  ASSERT_EQ(takes->topLevelItemCount(), 1);
-  QTest::mouseClick(takes->viewport(), Qt::LeftButton, {}, takes->visualItemRect(takes->topLevelItem(0)).center());
-  recorder->TitleEdit()->selectAll();
-  QTest::keyClicks(recorder->TitleEdit(), QStringLiteral("Into the news"));
-  Click(recorder->SaveButton());
-  ASSERT_TRUE(RunEventsUntil([&] { return recorder.isNull(); }, 10000));
-  test::Settle();
+  ASSERT_NO_FATAL_FAILURE(test::RecordAndSaveTake(f, recorder, QStringLiteral("Into the news")));
 
   EXPECT_EQ(Titles(*control), QStringList({"One", "Two", "Into the news", "Three"}));
   auto track = std::dynamic_pointer_cast<IFilePlaylistItem>(control->GetItem(2));
