@@ -115,9 +115,20 @@ const char* ScriptClassOf(const Exception& e) {
 }
 }  // namespace
 
+namespace {
+thread_local const Ref<IInterface>* tCallee = nullptr;
+}  // namespace
+
+Ref<IInterface> TApiObject::Callee() { return tCallee ? *tCallee : nullptr; }
+
 bool TApiObject::Call(const std::string& iInterface, const std::string& iMethod, script::NativeCall& iCall) {
   const TApiThunk* thunk = TApiTables::Get().FindMethod(iInterface, iMethod);
   if (!thunk) return false;
+  struct TCallee {
+    const Ref<IInterface>* outer;
+    explicit TCallee(const Ref<IInterface>* self) : outer(tCallee) { tCallee = self; }
+    ~TCallee() { tCallee = outer; }
+  } callee(&fNative);
   try {
     (*thunk)(*fNative, iCall);
   } catch (const Exception& e) {
