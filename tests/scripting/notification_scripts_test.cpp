@@ -1,6 +1,7 @@
 // Background scripts in a playout instance rendered offline: loading at the instance's start,
 // the events as their senders send them, in order; the timer; run-time and load errors with their
-// positions; the time limit; reloading a changed or a created file; unloading at the end.
+// positions; the time limit; locks an event keeps; reloading a changed or a created file; unloading
+// at the end.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
