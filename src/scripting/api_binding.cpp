@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include "application/db_errors.h"
+#include "framework/exception.h"
 #include "framework/strings.h"
 #include "script/standard.h"
 #include "scripting/api_units.h"
@@ -99,9 +100,11 @@ bool TApiObject::SupportsInterface(const std::string& iGuid, const std::string& 
 }
 
 namespace {
-// The errors of the database layer a script can tell apart by class (when its program has the
-// classes, see the database types unit); everything else keeps its way to the script.
+// The errors a script can tell apart by class: a range error (every program knows the class), and
+// those of the database layer (when its program has the classes, see the database types unit);
+// everything else reaches the script as an `Exception`.
 const char* ScriptClassOf(const Exception& e) {
+  if (dynamic_cast<const ERangeError*>(&e)) return "ERangeError";
   if (auto* backend = dynamic_cast<const EDBBackendException*>(&e)) return backend->Code == 403 ? "EAccessDenied" : nullptr;
   static const char* const kNamed[] = {"EStorageNotFound", "EAccessDenied", "EInvalidRequest",
                                        "ERequestError",    "EFileExists",   "EInvalidItem"};
@@ -112,9 +115,20 @@ const char* ScriptClassOf(const Exception& e) {
 }
 }  // namespace
 
+namespace {
+thread_local const Ref<IInterface>* tCallee = nullptr;
+}  // namespace
+
+Ref<IInterface> TApiObject::Callee() { return tCallee ? *tCallee : nullptr; }
+
 bool TApiObject::Call(const std::string& iInterface, const std::string& iMethod, script::NativeCall& iCall) {
   const TApiThunk* thunk = TApiTables::Get().FindMethod(iInterface, iMethod);
   if (!thunk) return false;
+  struct TCallee {
+    const Ref<IInterface>* outer;
+    explicit TCallee(const Ref<IInterface>* self) : outer(tCallee) { tCallee = self; }
+    ~TCallee() { tCallee = outer; }
+  } callee(&fNative);
   try {
     (*thunk)(*fNative, iCall);
   } catch (const Exception& e) {

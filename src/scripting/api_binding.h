@@ -45,6 +45,9 @@ public:
   bool SupportsInterface(const std::string& iGuid, const std::string& iName) const override;
   bool Call(const std::string& iInterface, const std::string& iMethod, script::NativeCall& iCall) override;
   const Ref<IInterface>& Native() const { return fNative; }
+  // The native object whose method runs on this thread now (null outside a method), for entries
+  // that must keep a reference to it.
+  static Ref<IInterface> Callee();
 
 private:
   Ref<IInterface> fNative;

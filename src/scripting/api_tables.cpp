@@ -22,6 +22,7 @@
 #include "application/standard_attributes.h"
 #include "framework/base_list.h"
 #include "framework/config_string_list.h"
+#include "framework/mutex.h"
 #include "framework/observable_list.h"
 #include "framework/persistent_storage.h"
 #include "framework/serializable_list.h"
@@ -61,6 +62,7 @@
 #include "playout/source_control.h"
 #include "script/velora_script.h"
 #include "scripting/api_binding.h"
+#include "scripting/script_locks.h"
 #include "scripting/db_script_plugin.h"
 #include "scripting/interface_list.h"
 
@@ -71,6 +73,7 @@ namespace {
 void RegisterInterfaces() {
   BindInterface<IObservable>("IObservable");
   BindInterface<IUpdateObject>("IUpdateObject");
+  BindInterface<IMutex>("IMutex");
   BindInterface<ISerializable>("ISerializable");
   BindInterface<IBaseListEnumerator>("IBaseListEnumerator");
   BindInterface<IBaseList>("IBaseList");
@@ -452,14 +455,11 @@ void RegisterInterfaceLists() {
 }
 
 void RegisterMethods() {
+  // The lock methods keep what a call takes, so that a lock a script forgets is released.
+  BindScriptLockMethods();
   Bind("IObservable", "AddObserver", &IObservable::AddObserver);
   Bind("IObservable", "RemoveObserver", &IObservable::RemoveObserver);
   Bind("IObservable", "GetObjectID", &IObservable::GetObjectID);
-  Bind("IUpdateObject", "BeginRead", &IUpdateObject::BeginRead);
-  Bind("IUpdateObject", "EndRead", &IUpdateObject::EndRead);
-  Bind("IUpdateObject", "BeginUpdate", &IUpdateObject::BeginUpdate);
-  Bind("IUpdateObject", "BeginUpdateWithTimeout", &IUpdateObject::BeginUpdateWithTimeout);
-  Bind("IUpdateObject", "EndUpdate", &IUpdateObject::EndUpdate);
   Bind("IUpdateObject", "Invalidate", &IUpdateObject::Invalidate);
   Bind("IUpdateObject", "SetSharedLock", &IUpdateObject::SetSharedLock);
   Bind("IUpdateObject", "GetUpdateState", &IUpdateObject::GetUpdateState);
@@ -558,10 +558,6 @@ void RegisterMethods() {
   Bind("IStrings", "SaveToFile", &IStrings::SaveToFile);
   Bind("IStrings", "Shuffle", &IStrings::Shuffle);
   Bind("IStrings", "SortNatural", &IStrings::SortNatural);
-  Bind("IStrings", "BeginRead", &IStrings::BeginRead);
-  Bind("IStrings", "EndRead", &IStrings::EndRead);
-  Bind("IStrings", "BeginWrite", &IStrings::BeginWrite);
-  Bind("IStrings", "EndWrite", &IStrings::EndWrite);
   Bind("IStrings", "LoadMap", &IStrings::LoadMap);
   Bind("IStrings", "SaveMap", &IStrings::SaveMap);
   Bind("IStrings", "LoadFromXML", &IStrings::LoadFromXML);

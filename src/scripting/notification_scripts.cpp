@@ -22,6 +22,7 @@
 #include "playout/cartwall_items.h"
 #include "scripting/api_binding.h"
 #include "scripting/script_folders.h"
+#include "scripting/script_locks.h"
 
 namespace velora {
 namespace scripting {
@@ -232,11 +233,13 @@ void TNotificationScript::CallSimpleEvent(const Ref<TVeloraNotificationScript>& 
   if (proc.IsEmpty()) return;
   if (fTimeLimitMs > 0) iScript->RunOptions.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(fTimeLimitMs);
   else iScript->RunOptions.deadline.reset();
+  TScriptLockScope locks;
   try {
     CallScriptProc(proc, {}, fTimeLimitMs);
   } catch (const std::exception& e) {
     LogToInstance(GetInstance(), lcError, QString::fromUtf8(e.what()));
   }
+  locks.ReleaseAndReport(GetInstance(), fLoadedFilename);
 }
 
 void TNotificationScript::CheckFileAge() {
@@ -290,6 +293,7 @@ void TNotificationScript::HandleMessage(const Ref<IBaseMessage>& message) {
   }
   if (fTimeLimitMs > 0) fScript->RunOptions.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(fTimeLimitMs);
   else fScript->RunOptions.deadline.reset();
+  TScriptLockScope locks;
   try {
     for (const auto& plugin : fScript->NotificationPlugins()) plugin->ProcessMessage(message);
   } catch (const EScriptRunError& e) {
@@ -301,6 +305,7 @@ void TNotificationScript::HandleMessage(const Ref<IBaseMessage>& message) {
                   FillS(Tr("Runtime error \"%s\" in background script %s, handling message: %s"),
                         {QString::fromUtf8(e.what()), fLoadedFilename, message->GetInfo()}));
   }
+  locks.ReleaseAndReport(GetInstance(), fLoadedFilename);
 }
 
 // --- the list ----------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "scripting/api_binding.h"
 #include "scripting/notification_scripts.h"
 #include "scripting/script_folders.h"
+#include "scripting/script_locks.h"
 
 namespace velora::scripting {
 
@@ -60,8 +61,10 @@ Value TScriptDatabase::Call(const QString& iName, std::vector<Value> iArgs) {
   if (fTimeLimitMs > 0) fScript->RunOptions.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(fTimeLimitMs);
   else fScript->RunOptions.deadline.reset();
   Value result;
-  if (std::optional<script::RunError> error = fScript->CallRoutine(iName, std::move(iArgs), &result))
-    RaiseRunError(*error, fTimeLimitMs);
+  TScriptLockScope locks;
+  std::optional<script::RunError> error = fScript->CallRoutine(iName, std::move(iArgs), &result);
+  locks.ReleaseAndReport(GetInstance(), fFilename);
+  if (error) RaiseRunError(*error, fTimeLimitMs);
   return result;
 }
 
@@ -96,7 +99,7 @@ void TScriptDatabase::DoConnect() {
     AppendEmptyMainBlock(*script);
     script->Compile();
     if (fTimeLimitMs > 0) script->RunOptions.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(fTimeLimitMs);
-    script->Execute();
+    RunReleasingLocks(instance, name, [&] { script->Execute(); });
     fScript = script;
   } catch (const std::exception& e) {
     LogSystem(lcError, FillS(Tr("Error compiling database script %s: %s"), {name, DatabaseErrorText(e)}));

@@ -19,6 +19,7 @@
 #include "scripting/notification_scripts.h"
 #include "scripting/script_database.h"
 #include "scripting/script_folders.h"
+#include "scripting/script_locks.h"
 #include "scripting/db_script_plugin.h"
 #include "scripting/shared_api_plugin.h"
 
@@ -138,7 +139,7 @@ void TScriptingModule::RunScript(const QString& iFilename, const QString& iParam
   script->RunOptions.stop = &fStopping;
   script->LoadFromFile(file);
   script->Compile();
-  script->Execute();
+  RunReleasingLocks(instance, file, [&] { script->Execute(); });
 }
 
 void TScriptingModule::HandleMessage(const Ref<IBaseMessage>& message) {

@@ -60,6 +60,29 @@ TEST_F(CoreRemoteScripts, RemotesAreFoundByTheirPlaceAmongThoseOfTheirKind) {
   EXPECT_EQ(messages, "");
 }
 
+// A remote's own range checks reach scripts as range errors, which "on E: ERangeError" catches;
+// other failures stay plain exceptions that pass such a handler by.
+TEST_F(CoreRemoteScripts, RangeErrorsOfTheRemotesAreRangeErrorsInScripts) {
+  t_.LoadRemotes({{"Type=K8055"}, {"Type=IOWarrior", "Serial=S7"}});
+  struct Case {
+    const char* call;
+    const char* printed;
+  } cases[] = {
+      {"K8055Remote(0).GetCommand(6, True)", "range: Input 6 out of range (1..5)"},
+      {"K8055Remote(0).SetCommand(0, False, 'X')", "range: Input 0 out of range (1..5)"},
+      {"IOWarriorRemote(0).GetPort(56)", "range: Pin 56 out of range (0..55)"},
+      {"IOWarriorRemote(0).SetPort(-1, True)", "range: Pin -1 out of range (0..55)"},
+      {"K8055Remote(3).GetCommand(1, True)", "other: Unable to locate remote: No such item"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(std::string("begin\n  try\n    ") + c.call +
+                  ";\n  except\n    on E: ERangeError do Print('range: ' + E.Message);\n"
+                  "    on E: Exception do Print('other: ' + E.Message);\n  end;\nend.\n"),
+              std::string(c.printed) + "\n")
+        << c.call;
+  }
+}
+
 // The stand-in's test hooks, from the same library the port objects load.
 struct TPortStandIn {
   TPortStandIn() {

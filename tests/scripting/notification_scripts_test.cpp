@@ -1,6 +1,7 @@
 // Background scripts in a playout instance rendered offline: loading at the instance's start,
 // the events as their senders send them, in order; the timer; run-time and load errors with their
-// positions; the time limit; reloading a changed or a created file; unloading at the end.
+// positions; the time limit; locks an event keeps; reloading a changed or a created file; unloading
+// at the end.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -164,6 +165,55 @@ TEST_F(TBackgroundScripts, TheTimeLimitEndsAnEndlessEventAndTheScriptGoesOn) {
   const QString exceeded = QStringLiteral("Runtime error \"Script time limit of 200 ms exceeded\" in background script endless.vrs (line");
   EXPECT_TRUE(test::PumpUntil([&] { return Log().filter(exceeded).size() >= 2; }));
   EXPECT_EQ(Log().filter(exceeded).size(), 2);
+}
+
+// Locks an event took and kept are released when it ends, also when the time limit ends it, and
+// are counted in the log; locks it gave back itself are not counted again.
+TEST_F(TBackgroundScripts, LocksAnEventKeepsAreReleasedWhenItEnds) {
+  Setting(scripting::kNotificationScriptsSection, QStringLiteral("TimeLimit"), QStringLiteral("200"));
+  AddScript(0, QStringLiteral("locks.vrs"),
+            QStringLiteral("procedure OnExecuteCommand(line: string);\nvar c: IPlaybackControl;\nbegin\n"
+                           "  c := CurrentPlaybackControl;\n"
+                           "  if line = 'KEEP' then begin\n"
+                           "    c.BeginUpdate; c.BeginRead; c.GetTempData.BeginRead; c.GetTempData.BeginWrite;\n  end;\n"
+                           "  if line = 'GIVE' then begin\n"
+                           "    c.BeginUpdate; c.EndUpdate; c.GetTempData.BeginWrite; c.GetTempData.EndWrite;\n"
+                           "    c.BeginRead; c.BeginRead; c.EndRead;\n  end;\n"
+                           "  if line = 'LOOP' then begin c.BeginUpdate; while True do ; end;\n"
+                           "  Print(line);\nend;\n"));
+  Start();
+  ASSERT_TRUE(WaitForLog(QStringLiteral("Loaded background script locks.vrs")));
+  auto control = start.Control(0);
+  // Whether another thread can have the control's update lock and its string list's lock now.
+  const auto free = [&] {
+    if (!control->BeginUpdateWithTimeout(0)) return false;
+    Ref<IStrings> temp = control->GetTempData();
+    const bool written = temp->BeginWrite();
+    if (written) temp->EndWrite();
+    control->EndUpdate();
+    return written;
+  };
+  const QString left = QStringLiteral("Script locks.vrs left ");
+  struct Case {
+    const char* command;
+    std::string output;
+    int logged;
+    const char* line;
+  } cases[] = {
+      {"KEEP", "KEEP\n", 1, "Script locks.vrs left 4 locks held"},
+      {"GIVE", "KEEP\nGIVE\n", 2, "Script locks.vrs left 1 locks held"},
+      {"LOOP", "KEEP\nGIVE\n", 3, "Script locks.vrs left 1 locks held"},
+  };
+  for (const Case& c : cases) {
+    Services().GetRemoteController()->ExecuteCommand(QString::fromLatin1(c.command));
+    ASSERT_TRUE(test::PumpUntil([&] { return Log().filter(left).size() >= c.logged; }))
+        << c.command << "\n" << Log().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Log().filter(left).size(), c.logged) << c.command;
+    EXPECT_EQ(Log().filter(left).last(), c.line) << c.command;
+    EXPECT_EQ(ScriptOutput(), c.output) << c.command;
+    // The release may post the control's change, whose handling takes its lock for a moment.
+    EXPECT_TRUE(test::PumpUntil(free, std::chrono::seconds(5))) << c.command;
+  }
 }
 
 TEST_F(TBackgroundScripts, TheTimerRunsOnlyWhileEnabledAndWithItsLastInterval) {

@@ -1,10 +1,12 @@
 // The script database in a playout instance: a script file's procedures answer the database's
 // requests; the items it hands out name the database; a script that fails to compile keeps it
 // disconnected until a later round of the connect thread finds it mended; a new file name connects
-// again; the time limit ends an endless request; files outside the allowed folders never run.
+// again; the time limit ends an endless request; a lock a request keeps is released; files outside
+// the allowed folders never run.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include <QTemporaryDir>
 
@@ -232,6 +234,30 @@ TEST_F(TScriptDatabases, TheTimeLimitEndsAnEndlessRequestAndTheScriptServesTheNe
   Ref<IPlaylist> result = NewList();
   database->SearchItems(QStringLiteral("x"), {}, result);
   EXPECT_EQ(result->GetCount(), 1);
+}
+
+// A lock a request takes and keeps is released when the request ends, and counted in the log.
+TEST_F(TScriptDatabases, ALockARequestKeepsIsReleasedWhenItEnds) {
+  Start();
+  WriteText(Scripts() + QStringLiteral("locks.vrs"),
+            QStringLiteral("procedure SearchItems(text: string; list: IPlaylist);\nbegin\n"
+                           "  CurrentPlaybackControl.BeginUpdate;\n"
+                           "  list.Add(Factory.CreateFilePlaylistItem('/x.wav', []));\nend;\n"));
+  auto database = Connect(QStringLiteral("locks.vrs"));
+  ASSERT_TRUE(Connected(database));
+  Ref<IPlaylist> result = NewList();
+  database->SearchItems(QStringLiteral("x"), {}, result);
+  EXPECT_EQ(result->GetCount(), 1);
+  EXPECT_TRUE(WaitForLog(QStringLiteral("Script locks.vrs left 1 locks held"))) << Log().join('\n').toStdString();
+  // Another thread can have the control at once.
+  auto control = start.Control(0);
+  bool free = false;
+  std::thread other([&] {
+    free = control->BeginUpdateWithTimeout(0);
+    if (free) control->EndUpdate();
+  });
+  other.join();
+  EXPECT_TRUE(free);
 }
 
 TEST_F(TScriptDatabases, AFileOutsideTheAllowedFoldersNeverRuns) {
