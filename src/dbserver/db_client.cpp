@@ -235,6 +235,9 @@ Ref<IFilePlaylistItem> TDBClientDatabase::UploadFileFromStream(QIODevice& iStrea
                                                                const QString& iStorageID, const QString& iFilename,
                                                                const QString& iFolderID, const QString& iReplaceID,
                                                                TDBOverwritePolicy iPolicy, const Ref<IProgressIndicator>& iProgress) {
+  // Without a storage there is no address to send to (".../storages//files" is no route): refused
+  // here as a local connection refuses it, before anything is read or sent.
+  if (iStorageID.isEmpty()) throw EMessage(Tr("Invalid storage"));
   // The file goes out in pieces as it is read; the other parts are small.
   QString fileName = iFilename;
   fileName.replace(u'"', u'_');

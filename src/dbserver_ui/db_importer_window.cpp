@@ -17,7 +17,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -303,10 +302,7 @@ void TDBImporterMainForm::BrowseLogFile() {
   LogFileEdited();
 }
 
-void TDBImporterMainForm::AppendLog(const QString& iLine) {
-  memLog_->appendPlainText(iLine);
-  memLog_->verticalScrollBar()->setValue(memLog_->verticalScrollBar()->maximum());
-}
+void TDBImporterMainForm::AppendLog(const QString& iLine) { AppendLogLine(memLog_, iLine); }
 
 void TDBImporterMainForm::ShowStatus() {
   const std::vector<dbimporter::TImportRow> rows = fMonitor->Rows();

@@ -14,10 +14,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
-#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include "application/database.h"
@@ -262,19 +260,7 @@ void TDBServerMainForm::ChooseFile(QLineEdit* iEdit) {
   if (!file.isEmpty()) iEdit->setText(file);
 }
 
-void TDBServerMainForm::AppendLog(const QString& iLine) {
-  fLog->appendPlainText(iLine);
-  // The newest line from its start (address, user, time): a caret left at the end of a long line
-  // would scroll the memo sideways whenever it gets the focus.
-  QTextCursor cursor = fLog->textCursor();
-  if (!cursor.hasSelection()) {
-    cursor.movePosition(QTextCursor::End);
-    cursor.movePosition(QTextCursor::StartOfBlock);
-    fLog->setTextCursor(cursor);
-  }
-  fLog->horizontalScrollBar()->setValue(0);
-  fLog->verticalScrollBar()->setValue(fLog->verticalScrollBar()->maximum());
-}
+void TDBServerMainForm::AppendLog(const QString& iLine) { AppendLogLine(fLog, iLine); }
 
 bool TDBServerMainForm::EditPermissions(QWidget* iForm, QString& ioPermissions) {
   return EditDBPermissionsText(iForm, fInstance, ioPermissions);

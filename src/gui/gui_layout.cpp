@@ -27,6 +27,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
@@ -111,6 +112,18 @@ void SaveFormPosition(IConfiguration& config, const QString& name, QWidget* form
   config.WriteInteger(ccPosition, name, kWidth, rect.width());
   config.WriteInteger(ccPosition, name, kHeight, rect.height());
   config.WriteOnOff(ccPosition, name, kMaximized, form->isMaximized());
+}
+
+void AppendLogLine(QPlainTextEdit* memo, const QString& line) {
+  memo->appendPlainText(line);
+  QTextCursor cursor = memo->textCursor();
+  if (!cursor.hasSelection()) {
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::StartOfBlock);
+    memo->setTextCursor(cursor);
+  }
+  memo->horizontalScrollBar()->setValue(0);
+  memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
 }
 
 void FitToScreen(QWidget* form, QSize preferred) {

@@ -22,6 +22,7 @@
 class QComboBox;
 class QHeaderView;
 class QMenu;
+class QPlainTextEdit;
 class QWidget;
 
 namespace velora {
@@ -56,6 +57,11 @@ QList<QRect> ControlRects(const QWidget* form);
 // covers the fewest; among equal places the one over the fewest list rows. It never leaves the
 // screen.
 void PlaceToolWindow(QWidget* window, const QWidget* owner);
+
+// Adds a line to a log memo that does not wrap and shows the newest line from its start (where a
+// log line names its time and subject): a caret left at the end of a long line would scroll the
+// memo sideways, the starts of all lines out of sight, whenever it gets the focus.
+void AppendLogLine(QPlainTextEdit* memo, const QString& line);
 
 // A window's placement kept in memory for a window that is made again within one run.
 struct TFormPlacement {

@@ -66,17 +66,21 @@ void TDBImportSettings::LoadForFolder(IMusicDBConnection& iDatabase, const QStri
     return true;
   };
   auto folderPath = [](const QString& id) { return QStringLiteral("/folders/%1/config").arg(id); };
-  if (tryPath(folderPath(iFolderID))) return;
+  // No folder (an importer folder with none chosen): no folder's settings to ask for, and
+  // "/folders//config" is no route.
+  if (!iFolderID.isEmpty()) {
+    if (tryPath(folderPath(iFolderID))) return;
 
-  Ref<IPersistentArray> folders =
-      iDatabase.ProcessRequest(QStringLiteral("GET"), QStringLiteral("/folders"), {}, nullptr, nullptr)
-          ->AsArray();
-  std::unique_ptr<TDBFolderTreeNode> tree = BuildFolderTree(folders, false);
-  TDBFolderTreeNode* node = nullptr;
-  if (tree->FindByID(iFolderID, node))
-    for (node = node->Parent; node && node->Parent && node->ID != QLatin1String("root");
-         node = node->Parent)
-      if (tryPath(folderPath(node->ID))) return;
+    Ref<IPersistentArray> folders =
+        iDatabase.ProcessRequest(QStringLiteral("GET"), QStringLiteral("/folders"), {}, nullptr, nullptr)
+            ->AsArray();
+    std::unique_ptr<TDBFolderTreeNode> tree = BuildFolderTree(folders, false);
+    TDBFolderTreeNode* node = nullptr;
+    if (tree->FindByID(iFolderID, node))
+      for (node = node->Parent; node && node->Parent && node->ID != QLatin1String("root");
+           node = node->Parent)
+        if (tryPath(folderPath(node->ID))) return;
+  }
 
   if (tryPath(QStringLiteral("/stations/%1/config").arg(iDatabase.GetStation()))) return;
   Ref<IConfigValues> global = ReadDBConfigValues(iDatabase, QStringLiteral("/config"));

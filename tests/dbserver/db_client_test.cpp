@@ -215,6 +215,29 @@ TEST_P(DBClientTest, LocatorsAndStorageFiles) {
   EXPECT_THROW(client->GetFileDate(stored->GetFilename(), date), EDBBackendException);
 }
 
+TEST_P(DBClientTest, AnUploadWithoutAStorageIsRefusedBeforeAnythingIsSentLikeALocalOne) {
+  client = NewClient(TokenFor(QStringLiteral("admin"), QStringLiteral("{\"UserLevel\":\"Admin\",\"GeneralPermissions\":\"All\"}")));
+  client->SetActiveSync();
+  ASSERT_TRUE(client->GetBackend()) << client->GetErrorMessage().toStdString();
+  const std::pair<const char*, Ref<TBaseDBConnection>> connections[] = {{"local", served}, {"client", client}};
+  for (const auto& [name, connection] : connections) {
+    SCOPED_TRACE(name);
+    QByteArray bytes(1000, 'a');
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    auto item = instance->GetFactory()->CreateFilePlaylistItem(QStringLiteral("x.wav"), {});
+    try {
+      connection->UploadFileFromStream(buffer, bytes.size(), item, QString(), QStringLiteral("no storage.wav"), {}, {}, opRename, nullptr);
+      ADD_FAILURE() << "uploaded";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), QStringLiteral("Invalid storage"));
+    }
+    EXPECT_EQ(buffer.pos(), 0);
+  }
+  EXPECT_FALSE(Log().contains(QLatin1String("POST "))) << Log().toStdString();
+  EXPECT_FALSE(QFile::exists(storageRoot + QStringLiteral("/no storage.wav")));
+}
+
 // A buffer that notes the largest piece it was asked for.
 class TPieceCountingBuffer : public QBuffer {
 public:

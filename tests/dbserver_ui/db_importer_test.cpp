@@ -227,6 +227,27 @@ TEST_P(DBImporterTest, AGrowingFileWaitsUntilItsSizeHoldsThenGoesToTheServerAndI
   EXPECT_EQ(Statuses(), statuses);
 }
 
+TEST_P(DBImporterTest, AFolderWithoutADatabaseFolderTakesTheDatabasesSettingsLocallyAndThroughTheServer) {
+  // What the folder form leaves when no database folder is chosen: no folder's settings to ask
+  // for, the station's or the database's apply.
+  served->SetConfigValue(QStringLiteral("ImportStorage"), QStringLiteral("1"));
+  ScopedClock scoped(clock);
+  AddFolder(watched.path(), QString())->SetDBFolder(QString());
+  const std::pair<const char*, Ref<IMusicDBConnection>> connections[] = {{"local", served}, {"client", Remote()}};
+  for (const auto& [name, connection] : connections) {
+    SCOPED_TRACE(name);
+    Watch(connection);
+    const QString file = QString::fromLatin1(name) + QStringLiteral(".wav");
+    Write(In(file), Tone());
+    PassFor(15);
+    const QStringList statuses = Statuses();
+    ASSERT_EQ(statuses.size(), 1);
+    EXPECT_TRUE(statuses[0].startsWith(file + QStringLiteral(" Done, ID: "))) << statuses[0].toStdString();
+    EXPECT_TRUE(Storage().contains(file));
+    EXPECT_FALSE(QFile::exists(In(file)));
+  }
+}
+
 TEST_P(DBImporterTest, AFailureIsRetriedAMinuteLaterAndAnUndeletableSourceIsNotSentAgain) {
   ScopedClock scoped(clock);
   Watch(Remote());

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
@@ -272,6 +273,21 @@ TEST_P(DBImporterWindowTest, TheWindowShowsAFileFromDiscoveryToDoneAndKeepsItsSe
   ASSERT_TRUE(RunEventsUntil([&] { return memo->toPlainText().contains(QLatin1String("f59.wav: discovered")); }));
   EXPECT_EQ(memo->blockCount(), 50);
   EXPECT_EQ(status->topLevelItemCount(), 61);
+
+  // A line longer than the memo is wide, come while the status list was shown, shows from its
+  // start (time and file) when the log is looked at, also once the memo has the focus.
+  const QString longName = QString(200, u'n') + QStringLiteral(".wav");
+  Write(watched.filePath(longName), "x");
+  NextPass(others);
+  ASSERT_TRUE(RunEventsUntil([&] { return memo->toPlainText().contains(longName + QStringLiteral(": discovered")); }));
+  tabs->setCurrentIndex(1);
+  QApplication::processEvents();
+  memo->setFocus();
+  QApplication::processEvents();
+  EXPECT_GT(memo->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(memo->horizontalScrollBar()->value(), 0);
+  EXPECT_EQ(memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum());
+  tabs->setCurrentIndex(0);
 
   // A new log file name is taken and stored when the field is left.
   auto* field = Find<QLineEdit>(form.get(), QStringLiteral("edLogfile"));
