@@ -160,9 +160,28 @@ void TSerializableList::AddLoadedItem(const TSerializableItemClasses& classes, c
     return;
   }
   if (classID != storedClass) item->HandleTranslatedClassName(storedClass);
-  const int position = Add(item);
+  fAddingLoadedItem = true;
+  int position = 0;
+  try {
+    position = Add(item);
+  } catch (...) {
+    fAddingLoadedItem = false;
+    throw;
+  }
+  fAddingLoadedItem = false;
   auto metadata = DoGetSerializableMetadata(position);
-  if (metadata) readMetadata(*metadata);
+  if (metadata) {
+    try {
+      readMetadata(*metadata);
+    } catch (...) {
+      // The entry is in the list: it is completed as far as it was read.
+      try {
+        ItemLoaded(item, metadata);
+      } catch (...) {
+      }
+      throw;
+    }
+  }
   ItemLoaded(item, metadata);
 }
 

@@ -116,6 +116,9 @@ protected:
 
   bool fOwnsObjects;
   bool fSerializeMetadata = true;
+  // True while a loaded item is being added (in its AfterInsert): ItemLoaded follows once its
+  // metadata was read, so what depends on the metadata's content can wait until then.
+  bool fAddingLoadedItem = false;
 
 private:
   // One item that cannot be made or read is logged and left out; the rest of the list is read.

@@ -314,7 +314,9 @@ void TPlaylist::MetadataChange(ISerializableListMetadata& sender, uint32_t detai
 
 void TPlaylist::AfterInsert(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index) {
   TSerializableList::AfterInsert(item, metadata, index);
-  EnsureUniqueID(metadata);
+  // A loaded entry reads its ID next, and ItemLoaded checks it: an ID made up here would only be
+  // replaced.
+  if (!fAddingLoadedItem) EnsureUniqueID(metadata);
 }
 
 void TPlaylist::AfterRemove(const Ref<IInterface>& item, const Ref<IInterface>& metadata, int index, bool clearing) {

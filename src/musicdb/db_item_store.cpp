@@ -81,11 +81,16 @@ QString ItemColumnList(const QString& iPrefix) {
 // short one that does (on a server, a round trip each). One column rather than one per table: each
 // column of a result costs its reading in every row. The cue data table has no index by item, so
 // its query stays the one scan it is.
+// SQLite looks an IN list up in the table's index by item with one cursor for the whole query,
+// where EXISTS opens and closes one per row and table; a NULL answer of IN counts as no rows, as
+// EXISTS has it. The servers keep EXISTS: they may read an uncorrelated IN list whole.
 QString DetailFlagColumns(const QString& iIdx) {
   QStringList terms;
   int64_t bit = kHasIcon;
   for (const char* table : {"item_icons", "item_attributes", "item_cuemarkers"}) {
-    terms << QStringLiteral("CASE WHEN EXISTS (SELECT 1 FROM %1 d WHERE d.item=%2) THEN %3 ELSE 0 END")
+    terms << QStringLiteral(
+                 "CASE WHEN {IIF(SQLite, %2 IN (SELECT item FROM %1), "
+                 "EXISTS (SELECT 1 FROM %1 d WHERE d.item=%2))} THEN %3 ELSE 0 END")
                  .arg(QLatin1String(table), iIdx, QString::number(bit));
     bit *= 2;
   }

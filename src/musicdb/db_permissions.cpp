@@ -1,6 +1,7 @@
 #include "musicdb/db_permissions.h"
 
 #include <QRegularExpression>
+#include <typeinfo>
 
 #include "application/text_format.h"
 #include "framework/translate.h"
@@ -45,7 +46,23 @@ QStringList TDBPermissions::GetStationsList() { return SplitStationText(GetStati
 
 Ref<IDBPermissions> TDBPermissions::Intersect(const Ref<IDBPermissions>& iOther) {
   TReadScope read(*this);
-  auto result = std::dynamic_pointer_cast<IDBPermissions>(Clone());
+  // Every request makes one: a copy of these two classes takes their three fields as they are,
+  // where the generic clone of a configuration object writes them out as texts and reads them
+  // back. A descendant with fields of its own is cloned whole.
+  const TPersistentClass& own = GetPersistentClass();
+  Ref<TDBPermissions> copy;
+  if ((&own == &TDBPermissions::PersistentClass() || &own == &TDBAllPermissions::PersistentClass()) &&
+      own.Creator())
+    copy = std::dynamic_pointer_cast<TDBPermissions>(own.Creator()(GetInstance()));
+  Ref<IDBPermissions> result;
+  if (copy && typeid(*copy) == typeid(*this)) {
+    copy->fUserLevel = fUserLevel;
+    copy->fGeneralPermissions = fGeneralPermissions;
+    copy->fStations = fStations;
+    result = copy;
+  } else {
+    result = std::dynamic_pointer_cast<IDBPermissions>(Clone());
+  }
   if (!iOther) return result;
   const TDBUserLevel otherLevel = iOther->GetUserLevel();
   const QString otherStations = iOther->GetStations();

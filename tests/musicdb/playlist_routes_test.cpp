@@ -86,6 +86,47 @@ class PlaylistRoutes : public MusicDBRequests {
   Ref<TInstanceData> instance;
 };
 
+// An hour's entries carry their library items whole: attributes, cue markers and icons of the
+// items that have them, nothing of the sort for the others, each entry as its item's own load.
+TEST_P(PlaylistRoutes, AnHourCarriesItsItemsDetailsAsTheItemsOwnLoads) {
+  auto detailed = Make("Silence", QStringLiteral("detailed"));
+  detailed->GetAttributes()->Add(QStringLiteral("Mood=Calm"));
+  detailed->GetAttributes()->Add(QStringLiteral("Genre=Pop"));
+  detailed->SetCuePosition(ptCueIn, 1.5);
+  detailed->SetIconFilename(QStringLiteral("a.png"));
+  const QString d = SendAt1({"POST", "/items", detailed->Save(0)->AsJSon(false, true)})->AsString()->GetValue();
+  const QString plain = Library(QStringLiteral("plain"), 100);
+  auto list = Factory().CreatePlaylist();
+  for (const QString& id : {plain, d, plain, d}) list->Add(Reference(id));
+  EXPECT_EQ(SavedVersion(QStringLiteral("/playlists/2024/5/1/8"), Upload(list)), QStringLiteral("1"));
+
+  Ref<IPersistentArray> entries;
+  ASSERT_TRUE(SendAt1({"GET", "/playlists/2024/5/1/8", {}})->AsObject()->FindArray(QStringLiteral("Items"), entries));
+  ASSERT_EQ(entries->GetCount(), 4);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    Ref<IPersistentObject> entry = entries->GetItem(i)->AsObject();
+    entry->DeleteValue(QStringLiteral("ID"));
+    entry->DeleteValue(QStringLiteral("State"));
+    const QString id = i % 2 ? d : plain;
+    EXPECT_EQ(entry->AsJSon(false, true), SendAt1({"GET", QStringLiteral("/items/") + id, {}})->AsJSon(false, true));
+  }
+  auto back = Factory().CreatePlaylist();
+  {
+    auto answer = SendAt1({"GET", "/playlists/2024/5/1/8", {}})->AsObject();
+    back->Load(answer);
+  }
+  ASSERT_EQ(back->GetCount(), 4);
+  Ref<IPlaylistItem> item = back->GetItem(1);
+  ASSERT_EQ(item->GetAttributes()->GetCount(), 2);
+  EXPECT_EQ(item->GetAttributes()->GetItem(0), QStringLiteral("Genre=Pop"));
+  EXPECT_EQ(item->GetCuePosition(ptCueIn), 1.5);
+  EXPECT_EQ(item->GetIconFilename(), QStringLiteral("a.png"));
+  item = back->GetItem(0);
+  EXPECT_EQ(item->GetAttributes()->GetCount(), 0);
+  EXPECT_EQ(item->GetIconFilename(), QString());
+}
+
 TEST_P(PlaylistRoutes, SlotPaths) {
   const QString upload = Upload(NewList(1));
   SendAt1({"PUT", "/playlists/2024/5/1/7", upload});
