@@ -20,6 +20,7 @@
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QUuid>
 
 #include "application/database_location.h"
 #include "application/factory.h"
@@ -635,6 +636,17 @@ QMimeData* TDBItemTreeView::CreateDragData() {
   data->setData(QString::fromLatin1(kDBItemsMimeType), ids.join(u'\n').toUtf8());
   return data;
 }
+
+bool TDBItemTreeView::HasDragData(const QString& iGUID) {
+  return CompareGUIDs(QUuid::fromString(iGUID), QUuid::fromString(QLatin1String(IPlaylist::IID)));
+}
+
+Ref<ISerializableList> TDBItemTreeView::GetDragData(const QString& iGUID) {
+  if (!HasDragData(iGUID)) throw Exception(QStringLiteral("Invalid data type"));
+  return GetSelection();
+}
+
+int TDBItemTreeView::GetDragDataLevel(const Ref<ISerializableList>&) { return -1; }
 
 void TDBItemTreeView::startDrag(Qt::DropActions) {
   QMimeData* data = CreateDragData();

@@ -1,13 +1,15 @@
 // The item list of the database windows: the answer of one item query ("/items" with the filter
 // parameters), one row per item, with the item's columns, markers, attributes and levels. It keeps
 // in step with items saved elsewhere, hands its selection out as a playlist and offers the item
-// commands of its context menu.
+// commands of its context menu. A drag of its rows carries the items' IDs for the category tree
+// and offers the selection as a playlist to the playlist views it is dropped on.
 #pragma once
 
 #include <QStringList>
 #include <functional>
 
 #include "application/standard_attributes.h"
+#include "gui/clipboard.h"
 #include "model/playlist.h"
 #include "musicdb_ui/db_query_tree_view.h"
 
@@ -21,7 +23,7 @@ class IPlaylistItem;
 
 enum TShowItemColors { sicRow = 0, sicFirstColumn = 1, sicOff = 2 };
 
-class TDBItemTreeView : public TDBQueryTreeView {
+class TDBItemTreeView : public TDBQueryTreeView, public virtual ISerializableListDragSource {
  public:
   TDBItemTreeView(QWidget* owner, Ref<IInstanceData> instance, Ref<TBaseDBConnection> database);
 
@@ -44,6 +46,11 @@ class TDBItemTreeView : public TDBQueryTreeView {
   int NodeOfID(const QString& id) const { return RowOfID(id); }
   // What a drag of the selected rows carries (the caller owns it); none without a selection.
   QMimeData* CreateDragData();
+  // The list drag source: the selection as a playlist, the only kind offered; the rows sit in no
+  // list of the drop target's, so the level is always -1.
+  bool HasDragData(const QString& iGUID) override;
+  Ref<ISerializableList> GetDragData(const QString& iGUID) override;
+  int GetDragDataLevel(const Ref<ISerializableList>& iParent) override;
   // Takes the rows of these items out of the list (they left the query).
   void RemoveRows(const QStringList& ids);
 

@@ -19,8 +19,10 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include "application/factory.h"
 #include "application/ini_configuration.h"
 #include "application/net_peers.h"
+#include "editors/tools/text_playlist_view.h"
 #include "engine/bass_audio_module.h"
 #include "framework/command_words.h"
 #include "framework/enum_types.h"
@@ -376,6 +378,56 @@ TEST_P(ItemList, FilesFromOtherProgramsReachTheHandlerAtFullLength) {
   QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, {});
   QApplication::sendEvent(view.viewport(), &drop);
   EXPECT_EQ(received, QStringList({longName, QStringLiteral("/tmp/b.mp3")}));
+}
+
+// Rows picked with the mouse and dragged onto a playlist view: the view takes the items from the
+// list itself, as the drag's source, and inserts full items in the list's order. The offscreen
+// platform ends a QDrag at once, so the drop is handed to the view as its drop event hands it.
+TEST_P(ItemList, RowsDraggedOntoAPlaylistViewArriveAsItemsInOrder) {
+  Ref<TBaseDBConnection> c = Connected();
+  const QString one = NewItem(c, QStringLiteral("Track 1"));
+  NewItem(c, QStringLiteral("Track 2"));
+  const QString three = NewItem(c, QStringLiteral("Track 3"));
+  TDBItemTreeView list(nullptr, instance, c);
+  list.resize(800, 300);
+  list.show();
+  list.SetFilter({QStringLiteral("search=Track")});
+  ASSERT_EQ(Column(list, TDBItemTreeView::colTitle), QStringList({"Track 1", "Track 2", "Track 3"}));
+  auto rowCenter = [&](int row) { return list.visualRect(list.model()->index(row, 0)).center(); };
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rowCenter(0));
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ControlModifier, rowCenter(2));
+  ASSERT_EQ(list.GetSelectedIDs(), QStringList({one, three}));
+
+  // The list offers its selection as a playlist and nothing else.
+  auto* source = dynamic_cast<ISerializableListDragSource*>(&list);
+  ASSERT_NE(source, nullptr);
+  const QString playlistIID = QString::fromLatin1(IPlaylist::IID);
+  EXPECT_TRUE(source->HasDragData(playlistIID));
+  EXPECT_FALSE(source->HasDragData(QString::fromLatin1(IPlaylistItem::IID)));
+  try {
+    source->GetDragData(QString::fromLatin1(IPlaylistItem::IID));
+    ADD_FAILURE() << "another kind of list was handed out";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Invalid data type"));
+  }
+
+  Ref<IPlaylist> playlist = FactoryOf(instance).CreatePlaylist();
+  playlist->Add(FileItem(storageRoot + QStringLiteral("/pop/before.mp3"), QStringLiteral("Before")));
+  TTextPlaylistTreeView target(nullptr, playlist, {}, instance);
+  target.resize(600, 300);
+  target.show();
+  EXPECT_EQ(source->GetDragDataLevel(playlist), -1);
+  std::unique_ptr<QMimeData> data(list.CreateDragData());
+  ASSERT_TRUE(data);
+  ASSERT_TRUE(target.AcceptsDrop(&list, 0, data.get()));
+  target.Drop(&list, 0, TDropMode::Below, {}, data.get());
+  QStringList titles;
+  for (int i = 0; i < playlist->GetCount(); ++i) titles << playlist->GetItem(i)->GetTitle();
+  EXPECT_EQ(titles, QStringList({"Before", "Track 1", "Track 3"}));
+  ASSERT_EQ(playlist->GetCount(), 3);
+  EXPECT_EQ(playlist->GetItem(1)->GetDatabaseID(), one);
+  // The list keeps its rows: a drag copies.
+  EXPECT_EQ(list.RowCount(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, ItemList, ::testing::Values(kTestDialects[0]), DialectCaseName);
