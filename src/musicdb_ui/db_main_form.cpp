@@ -532,6 +532,14 @@ void TDBMainForm::BuildLibraryPage() {
     if (!ids.isEmpty()) EditItem(ids.first());
   });
   fLibraryItemTreeView->SetOnDuplicateItem([this](TDBItemTreeView&) { DuplicateItem(); });
+  const auto replace = [this](bool (TDBMainForm::*command)(const Ref<IPlaylistItem>&)) {
+    return [this, command](TDBItemTreeView&) {
+      if (Ref<IPlaylistItem> item = FirstSelectedItem(); item && (this->*command)(item)) acLibraryReload->trigger();
+    };
+  };
+  fLibraryItemTreeView->SetOnReplaceDummyByFile(replace(&TDBMainForm::ReplaceByFile));
+  fLibraryItemTreeView->SetOnReplaceFileByDummy(replace(&TDBMainForm::ReplaceFileByDummy));
+  fLibraryItemTreeView->SetOnReplaceFileByFile(replace(&TDBMainForm::ExchangeAudioFile));
   connect(fLibraryItemTreeView, &QAbstractItemView::doubleClicked, this, [this] {
     const QStringList ids = fLibraryItemTreeView->GetSelectedIDs();
     if (!ids.isEmpty() && btnClickModeEdit->isChecked()) EditItem(ids.first());

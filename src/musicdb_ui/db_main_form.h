@@ -32,6 +32,7 @@ class QToolButton;
 namespace velora {
 
 class IDBPermissions;
+class IFilePlaylistItem;
 class IProgressIndicator;
 class IPlaylistVersionInfo;
 class TDBBrowserTreeView;
@@ -191,6 +192,18 @@ class TDBMainForm : public TBaseDBForm {
   // The folder new library items go to: the focused folder or "Unsorted" node, else none.
   QString FocusedFolder() const;
   void DuplicateItem();
+  // Replacing an item's audio (the item list's requests on its first selected row).
+  Ref<IPlaylistItem> FirstSelectedItem();
+  Ref<IFilePlaylistItem> ChooseReplacementFile();
+  // The new file item takes over the old item (its ID, texts and attributes, not its length) and
+  // is stored: directly when its file lies in a storage, else through the import queue.
+  bool ReplaceByFile(const Ref<IPlaylistItem>& oldItem);
+  bool ReplaceFileByDummy(const Ref<IPlaylistItem>& fileItem);
+  bool ExchangeAudioFile(const Ref<IPlaylistItem>& fileItem);
+  // The question before an audio file goes: a copy first, or really without one.
+  bool AskArchiveCopy(const Ref<IPlaylistItem>& fileItem);
+  bool SaveArchiveCopy(const Ref<IPlaylistItem>& fileItem);
+  bool StoreReplacement(const Ref<IPlaylistItem>& oldItem, const Ref<IFilePlaylistItem>& newItem);
   void GenerateShownHour(const QString& hourTemplate, const QString& musicTemplate);
   void RunMiniScheduler();
   void UpdateAdvertisingOfShownHour();

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QProcess>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTabBar>
@@ -54,6 +55,7 @@
 #include "musicdb/db_templates.h"
 #include "musicdb_ui/db_admin_template_grid.h"
 #include "musicdb_ui/db_import_select_files_form.h"
+#include "musicdb_ui/db_import_files_form.h"
 #include "model/playlist_storage.h"
 #include <QComboBox>
 #include "musicdb_ui/db_scheduler_forms.h"
@@ -68,6 +70,8 @@
 #include "musicdb_ui/db_select_playlist_form.h"
 #include "musicdb_ui/db_playlist_views.h"
 #include "scripting/scripting_module.h"
+#include "engine/bass_audio_module.h"
+#include "application/builtin_kinds.h"
 
 namespace velora {
 namespace {
@@ -1395,6 +1399,204 @@ TEST_P(DBMainFormGeneration, TheMiniSchedulerStoresTheChosenHoursOfTheDays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormGeneration, ::testing::Values(kTestDialects[0]), DialectCaseName);
+
+
+// ---- replacing an item's audio ----------------------------------------------------------------
+
+// The item list's replace commands on a file item of the storage: the new audio is stored before
+// the old file goes, so that a cancelled choice leaves the item and its file untouched.
+class DBMainFormReplace : public DBMainFormTest {
+ protected:
+  // With the audio module: the files' lengths are read.
+  DBMainFormReplace() : DBMainFormTest(&Modules()) {}
+  static const TModuleClassList& Modules() {
+    static const TModuleClassList modules{&TCoreModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass(),
+                                          &TBassAudioModule::ModuleClass()};
+    return modules;
+  }
+  void SetUp() override {
+    DBMainFormTest::SetUp();
+    c = Connected();
+    c->SetConfigValue(QStringLiteral("ImportStorage"), QStringLiteral("1"));
+  }
+  // A tone written by sox.
+  static QString Tone(const QString& path, double seconds) {
+    QDir().mkpath(QFileInfo(path).path());
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                      QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"),
+                                      QStringLiteral("16"), path, QStringLiteral("synth"), QString::number(seconds),
+                                      QStringLiteral("sine"), QStringLiteral("440")});
+    EXPECT_TRUE(sox.waitForFinished(30000)) << "sox did not run (is it installed?)";
+    EXPECT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
+    return path;
+  }
+  QString StoreItem(const Ref<IPlaylistItem>& item) {
+    return c->SavePlaylistItemEx(item, {TDBSaveOption::soAddItem}, QStringLiteral("unsorted"))->GetDatabaseID();
+  }
+  // Chooses an entry of the item list's menu on the row of `id`; the windows it opens are answered.
+  QStringList RunItemCommand(const QString& id, const QString& entry, std::deque<TModalResponder::TAction> answers) {
+    TDBItemTreeView* list = form->ItemList();
+    const QRect cell = list->visualRect(list->model()->index(list->NodeOfID(id), 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    TModalResponder responder(std::move(answers));
+    TPopupChooser chooser({entry});
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(list->viewport(), &menu);
+    EXPECT_TRUE(RunEventsUntil([&] { return chooser.Done() && responder.Done() && !QApplication::activeModalWidget(); },
+                               20000));
+    return responder.Seen();
+  }
+  // Answers a file dialog with a file, or cancels it for an empty name.
+  static TModalResponder::TAction Choose(const char* name, const QString& file) {
+    return [name, file](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr) << modal->metaObject()->className();
+      EXPECT_EQ(dialog->objectName(), QString::fromLatin1(name));
+      if (file.isEmpty()) {
+        dialog->reject();
+        return;
+      }
+      dialog->selectFile(file);
+      QMetaObject::invokeMethod(dialog, "accept");
+    };
+  }
+  Ref<IPlaylistItem> Stored(const QString& id) { return c->CreatePlaylistItem(id); }
+  static QByteArray Bytes(const QString& path) {
+    QFile in(path);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+  }
+  QString StoredFile(const QString& id) {
+    auto file = std::dynamic_pointer_cast<IFilePlaylistItem>(Stored(id));
+    return file ? c->AdjustSingleFilenameForward(file->GetFilename()) : QString();
+  }
+  Ref<TBaseDBConnection> c;
+};
+
+TEST_P(DBMainFormReplace, ExchangingTheAudioFileStoresTheNewFileBeforeTheOldOneGoes) {
+  const QString old = Tone(storageRoot + QStringLiteral("/pop/take.wav"), 0.5);
+  const QString fresh = Tone(storageRoot + QStringLiteral("/pop/fresh.wav"), 1.0);
+  Ref<IPlaylistItem> take = FileItem(old, QStringLiteral("Take"));
+  take->SetDuration(0.5);
+  const QString id = StoreItem(take);
+  TDBMainForm& f = Open(c);
+  ClickNode(Unsorted(f));
+  ASSERT_TRUE(RunEventsUntil([&] { return f.ItemList()->RowCount() == 1; }, 5000));
+  QStringList texts;
+
+  // The file dialog cancelled: the item keeps its file, and the file stays.
+  RunItemCommand(id, QStringLiteral("Exchange audio file"),
+                 {Press(texts, QStringLiteral("No")), Press(texts, QStringLiteral("Yes")), Choose("odReplaceFile", {})});
+  EXPECT_EQ(texts.value(0),
+            QStringLiteral("This will delete the original audio file from disk. Do you want to save a copy before doing so?"));
+  EXPECT_EQ(texts.value(1), QStringLiteral("Really delete %1 without saving a copy first?").arg(old));
+  EXPECT_EQ(texts.size(), 2);
+  EXPECT_EQ(StoredFile(id), old);
+  EXPECT_TRUE(QFileInfo::exists(old));
+
+  // A file of the storage: stored at once as the same item with the new length, then the old file goes.
+  texts.clear();
+  RunItemCommand(id, QStringLiteral("Exchange audio file"),
+                 {Press(texts, QStringLiteral("No")), Press(texts, QStringLiteral("Yes")), Choose("odReplaceFile", fresh)});
+  EXPECT_EQ(texts.size(), 2);
+  EXPECT_EQ(StoredFile(id), fresh);
+  EXPECT_EQ(Stored(id)->GetTitle(), QStringLiteral("Take"));
+  EXPECT_NEAR(Stored(id)->GetDuration(), 1.0, 0.05);
+  EXPECT_FALSE(QFileInfo::exists(old));
+  EXPECT_TRUE(QFileInfo::exists(fresh));
+  EXPECT_EQ(f.ItemList()->RowCount(), 1);
+
+  // A file the library already holds is refused with its ID.
+  const QString other = StoreItem(FileItem(Tone(storageRoot + QStringLiteral("/pop/other.wav"), 0.3), QStringLiteral("Other")));
+  // The file's item is found through the instance's databases, as the factory looks files up.
+  Ref<TBaseDBConnection> lookup = NewConnection(dbid);
+  instance->GetDatabases()->Add(std::dynamic_pointer_cast<IDatabase>(lookup));
+  lookup->SetActiveSync();
+  texts.clear();
+  RunItemCommand(id, QStringLiteral("Exchange audio file"),
+                 {Press(texts, QStringLiteral("No")), Press(texts, QStringLiteral("Yes")),
+                  Choose("odReplaceFile", storageRoot + QStringLiteral("/pop/other.wav")), Press(texts, QStringLiteral("OK"))});
+  instance->GetDatabases()->Remove(std::dynamic_pointer_cast<IInterface>(lookup));
+  EXPECT_EQ(texts.value(2),
+            QStringLiteral("This file cannot be used because it is already contained in the datababase (ID: %1).").arg(other));
+  EXPECT_EQ(StoredFile(id), fresh);
+  EXPECT_TRUE(QFileInfo::exists(fresh));
+}
+
+TEST_P(DBMainFormReplace, AFailedDeleteOfTheOldFileKeepsTheStoredNewOne) {
+  const QString outside = Tone(root.path() + QStringLiteral("/outside.wav"), 0.3);
+  const QString fresh = Tone(storageRoot + QStringLiteral("/pop/fresh.wav"), 1.0);
+  const QString id = StoreItem(FileItem(Tone(storageRoot + QStringLiteral("/pop/take.wav"), 0.3), QStringLiteral("Take")));
+  // The row climbs out of its storage: the connection refuses to delete that file.
+  Exec(QStringLiteral("UPDATE items SET filename='../outside.wav' WHERE idx=%1").arg(id));
+  TDBMainForm& f = Open(c);
+  ClickNode(Unsorted(f));
+  ASSERT_TRUE(RunEventsUntil([&] { return f.ItemList()->RowCount() == 1; }, 5000));
+  QStringList texts;
+  RunItemCommand(id, QStringLiteral("Exchange audio file"),
+                 {Press(texts, QStringLiteral("No")), Press(texts, QStringLiteral("Yes")), Choose("odReplaceFile", fresh),
+                  Press(texts, QStringLiteral("OK"))});
+  ASSERT_EQ(texts.size(), 3);
+  EXPECT_TRUE(texts[2].startsWith(QStringLiteral("The new audio file has been stored, but the old file could not be deleted: ")))
+      << texts[2].toStdString();
+  EXPECT_EQ(StoredFile(id), fresh);
+  EXPECT_TRUE(QFileInfo::exists(outside));
+}
+
+// Converting into a dummy with an archive copy, twice over the item's life: the attribute named by
+// the configuration lists the copies newest first. The dummy then gets a file from outside the
+// storages through the import queue, and the chosen original goes on request.
+TEST_P(DBMainFormReplace, ArchiveCopiesAreNotedAndADummyGetsAFileThroughTheImportQueue) {
+  c->SetConfigValue(QStringLiteral("ArchivedFilenamesAttribute"), QStringLiteral("Archived"));
+  const QString first = Tone(storageRoot + QStringLiteral("/pop/first.wav"), 0.3);
+  const QString second = Tone(storageRoot + QStringLiteral("/pop/second.wav"), 0.6);
+  const QByteArray firstBytes = Bytes(first), secondBytes = Bytes(second);
+  const QString id = StoreItem(FileItem(first, QStringLiteral("Take")));
+  const QString archive = root.path() + QStringLiteral("/archive");
+  QDir().mkpath(archive);
+  TDBMainForm& f = Open(c);
+  ClickNode(Unsorted(f));
+  ASSERT_TRUE(RunEventsUntil([&] { return f.ItemList()->RowCount() == 1; }, 5000));
+  QStringList texts;
+  RunItemCommand(id, QStringLiteral("Exchange audio file"),
+                 {Press(texts, QStringLiteral("Yes")), Choose("sdArchiveCopy", archive + QStringLiteral("/copy1.wav")),
+                  Choose("odReplaceFile", second)});
+  EXPECT_EQ(StoredFile(id), second);
+  EXPECT_FALSE(QFileInfo::exists(first));
+  RunItemCommand(id, QStringLiteral("Convert into dummy"),
+                 {Press(texts, QStringLiteral("Yes")), Choose("sdArchiveCopy", archive + QStringLiteral("/copy2.wav"))});
+  EXPECT_EQ(texts.size(), 2);
+  Ref<IPlaylistItem> dummy = Stored(id);
+  EXPECT_TRUE(std::dynamic_pointer_cast<IDummyPlaylistItem>(dummy));
+  EXPECT_EQ(dummy->GetTitle(), QStringLiteral("Take"));
+  EXPECT_EQ(dummy->GetAttributes()->GetValue(QStringLiteral("Archived")),
+            archive + QStringLiteral("/copy2.wav\r") + archive + QStringLiteral("/copy1.wav"));
+  EXPECT_FALSE(QFileInfo::exists(second));
+  EXPECT_EQ(Bytes(archive + QStringLiteral("/copy1.wav")), firstBytes);
+  EXPECT_EQ(Bytes(archive + QStringLiteral("/copy2.wav")), secondBytes);
+
+  ASSERT_TRUE(RunEventsUntil([&] { return f.ItemList()->RowCount() == 1; }, 5000));
+  const QString incoming = Tone(root.path() + QStringLiteral("/incoming/upload.wav"), 0.8);
+  texts.clear();
+  RunItemCommand(id, QStringLiteral("Upload audio file for dummy"),
+                 {Choose("odReplaceFile", incoming),
+                  [](QWidget* modal) {
+                    auto* queue = dynamic_cast<TDBImportFilesForm*>(modal);
+                    ASSERT_NE(queue, nullptr) << modal->metaObject()->className();
+                    QTest::mouseClick(queue->findChild<QPushButton*>(QStringLiteral("btnStart")), Qt::LeftButton);
+                    EXPECT_TRUE(RunEventsUntil([&] { return !queue->Running(); }, 10000));
+                    QTest::mouseClick(queue->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
+                  },
+                  Press(texts, QStringLiteral("Yes"))});
+  EXPECT_EQ(texts, QStringList{QStringLiteral("File was uploaded sucessfully. Do you want to delete the original file %1 now?")
+                                   .arg(incoming)});
+  EXPECT_TRUE(StoredFile(id).startsWith(storageRoot)) << StoredFile(id).toStdString();
+  EXPECT_NEAR(Stored(id)->GetDuration(), 0.8, 0.05);
+  EXPECT_EQ(Stored(id)->GetTitle(), QStringLiteral("Take"));
+  EXPECT_FALSE(QFileInfo::exists(incoming));
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormReplace, ::testing::Values(kTestDialects[0]), DialectCaseName);
 
 }  // namespace
 }  // namespace velora
