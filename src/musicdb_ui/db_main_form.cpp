@@ -873,6 +873,7 @@ void TDBMainForm::UpdateStatusText() {
                    {QString::number(selection.Count()), Duration(selected), Duration(total)});
     }
   }
+  if (!fMergeNote.isEmpty() && pcMain->currentIndex() == 1) text += QStringLiteral(" - ") + fMergeNote;
   fStatusText = text;
   if (!pbProgress->isVisible()) lblStatus->setText(text);
 }
@@ -940,6 +941,7 @@ bool TDBMainForm::LoadSlot(TDateTime slot, int subPlaylist, bool force) {
     }
   }
   if (loaded) {
+    fMergeNote.clear();
     fPlaylistInfo.Hash = ContentHash();
     fPlaylistInfo.HashDiffers = false;
     fPlaylistInfo.AttributesChanged = false;
@@ -973,6 +975,7 @@ bool TDBMainForm::SavePlaylist() {
       fPlaylistInfo.HashDiffers = false;
       if (fPlaylistInfo.AttributesChanged) fDatabase->SavePlaylistAttributes(fPlaylistSlot, fPlaylistInfo.Attributes);
       fPlaylistInfo.AttributesChanged = false;
+      fMergeNote.clear();
       UpdateStatusText();
       return true;
     } catch (const EDBBackendException& e) {
@@ -1042,7 +1045,13 @@ bool TDBMainForm::ResolveConflict() {
       return false;
     }
   }
+  // The stored version counts as the one loaded: content that merged into exactly it is
+  // unchanged. Its hash is taken as the window's playlist holds it.
+  fPlaylistInfo.Content->Copy(theirs);
+  fPlaylistInfo.Hash = ContentHash();
   fPlaylistInfo.Content->Copy(merged);
+  // The merge gives the entries; the hour's start is the stored one's.
+  fPlaylistInfo.Content->SetBaseTime(theirs->GetBaseTime());
   fPlaylistInfo.OrigContent->Copy(theirs);
   fPlaylistInfo.VersionInfo = theirVersion;
   ContentEdited();
@@ -1436,6 +1445,18 @@ void TDBMainForm::HandleMessage(const Ref<IBaseMessage>& message) {
     static const QRegularExpression edit(QStringLiteral("^DB EDIT (\\S+)$"));
     const QRegularExpressionMatch match = edit.match(command);
     if (match.hasMatch()) EditItem(match.captured(1));
+    return;
+  }
+  // Another user saved the shown hour: their changes are merged into this window at once, so
+  // that the next save carries their version, and the status line says so.
+  if (Connected() && IsPlaylistChangeMessage(message, *fDatabase, fSubPlaylist, fPlaylistInfo.VersionInfo, fPlaylistSlot)) {
+    if (ResolveConflict()) {
+      const Ref<IPlaylistVersionInfo>& theirs = fPlaylistInfo.VersionInfo;
+      fMergeNote = FillS(Tr("%s (%s) saved this playlist at %s; the changes were merged."),
+                         {theirs->GetEditUser(), theirs->GetEditComputer(),
+                          FormatDateTimeEx(QStringLiteral("t"), theirs->GetEditTime())});
+      UpdateStatusText();
+    }
     return;
   }
   TBaseDBForm::HandleMessage(message);

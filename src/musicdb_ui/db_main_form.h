@@ -219,6 +219,8 @@ class TDBMainForm : public TBaseDBForm {
   TPlaylistInfo fPlaylistInfo;
   bool fWaitHard = true, fWaitSoft = false;
   QString fStatusText;
+  // Who else saved the shown hour and that it was merged; shown until the next load or save.
+  QString fMergeNote;
   int64_t fProgressPosition = 0, fProgressFactor = 1;
   Ref<IProgressIndicator> fProgress;
   std::vector<TEditPlaylistItemForm*> fEditItemForms;

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QContextMenuEvent>
 #include <QDateEdit>
@@ -997,9 +998,9 @@ TEST_P(DBMainFormConflicts, ChangesOfOneEntryAskHowToGoOn) {
     TDBMainForm& second = OpenSecond();
     Retitle(first, 0, QStringLiteral("A first"));
     Retitle(second, 0, QStringLiteral("A second"));
-    ClickAction(first.tbPlaylist, first.acPlaylistSave);
     QString instruction, content;
     QStringList buttons;
+    // The first save is announced: the second window merges it at once and asks there.
     {
       TModalResponder responder({[&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
@@ -1009,8 +1010,17 @@ TEST_P(DBMainFormConflicts, ChangesOfOneEntryAskHowToGoOn) {
         for (QAbstractButton* b : box->buttons()) buttons << b->text();
         Press(buttons, QString::fromLatin1(k.button))(modal);
       }});
+      ClickAction(first.tbPlaylist, first.acPlaylistSave);
+      EXPECT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 5000));
+    }
+    // The second window saves what it holds now; after a cancelled merge its save is refused
+    // and asks again.
+    {
+      QStringList again;
+      TModalResponder responder({Press(again, QStringLiteral("Cancel"))});
+      second.UpdateActions();
       ClickAction(second.tbPlaylist, second.acPlaylistSave);
-      EXPECT_TRUE(responder.Done());
+      EXPECT_EQ(responder.Answered(), k.saved ? 0 : 1);
     }
     EXPECT_EQ(instruction, QStringLiteral("Conflict detected"));
     EXPECT_TRUE(content.startsWith(QStringLiteral("The playlist was modified by another user.\r\r"))) << content.toStdString();
@@ -1020,6 +1030,46 @@ TEST_P(DBMainFormConflicts, ChangesOfOneEntryAskHowToGoOn) {
     EXPECT_EQ(StoredTitles(), k.stored);
     EXPECT_EQ(second.PlaylistInfo().Changed(), !k.saved);
   }
+}
+
+// Another window's save of the shown hour is announced and merged at once: an unchanged window
+// shows the stored version and stays unchanged; edits of other entries stay and the next save
+// carries both without a question. The status line says who saved.
+TEST_P(DBMainFormConflicts, AnotherUsersAnnouncedSaveIsMergedIntoTheWindow) {
+  TDBMainForm& first = Open(c);
+  TDBMainForm& second = OpenSecond();
+  const auto titles = [](TDBMainForm& f) {
+    QStringList t;
+    for (int i = 0; i < f.PlaylistInfo().Content->GetCount(); ++i) t << f.PlaylistInfo().Content->GetItem(i)->GetTitle();
+    return t;
+  };
+  first.pcMain->setCurrentIndex(1);
+  Retitle(second, 1, QStringLiteral("B second"));
+  ClickAction(second.tbPlaylist, second.acPlaylistSave);
+  ASSERT_TRUE(RunEventsUntil([&] { return titles(first) == QStringList{"A", "B second"}; }, 5000)) << titles(first).join(u',').toStdString();
+  EXPECT_FALSE(first.PlaylistInfo().Changed());
+  const QString status = first.findChild<QLabel*>(QStringLiteral("lblStatus"))->text();
+  EXPECT_TRUE(status.contains(QStringLiteral("saved this playlist at"))) << status.toStdString();
+  EXPECT_TRUE(status.endsWith(QStringLiteral("the changes were merged."))) << status.toStdString();
+  EXPECT_EQ(first.PlaylistInfo().VersionInfo->GetVersion(), second.PlaylistInfo().VersionInfo->GetVersion());
+
+  Retitle(first, 0, QStringLiteral("A first"));
+  Retitle(second, 1, QStringLiteral("B again"));
+  ClickAction(second.tbPlaylist, second.acPlaylistSave);
+  ASSERT_TRUE(RunEventsUntil([&] { return titles(first) == QStringList{"A first", "B again"}; }, 5000))
+      << titles(first).join(u',').toStdString();
+  EXPECT_TRUE(first.PlaylistInfo().Changed());
+  TModalResponder responder({[](QWidget* modal) {
+    ADD_FAILURE() << "asked: " << modal->windowTitle().toStdString();
+    modal->close();
+  }});
+  ClickAction(first.tbPlaylist, first.acPlaylistSave);
+  EXPECT_EQ(responder.Answered(), 0);
+  EXPECT_EQ(StoredTitles(), (QStringList{"A first", "B again"}));
+  EXPECT_FALSE(first.PlaylistInfo().Changed());
+  // The first window's own save is no news to it; the second merges it.
+  ASSERT_TRUE(RunEventsUntil([&] { return titles(second) == QStringList{"A first", "B again"}; }, 5000));
+  EXPECT_FALSE(second.PlaylistInfo().Changed());
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormConflicts, ::testing::Values(kTestDialects[0]), DialectCaseName);
