@@ -43,6 +43,9 @@
 #include "application/standard_actions.h"
 #include "application/text_format.h"
 #include "editors/item/edit_playlist_item_form.h"
+#include "editors/item/edit_attributes_form.h"
+#include "editors/item/mix_editor_form.h"
+#include "framework/attribute_kind.h"
 #include "framework/enum_helpers.h"
 #include "model/file_item.h"
 #include "framework/message.h"
@@ -204,6 +207,12 @@ TDBMainForm::TDBMainForm(QWidget* owner, Ref<TBaseDBConnection> database, Ref<II
   Build();
   FillStations();
   UpdateTitle();
+  try {
+    if (Ref<IStandardAttributeList> standard = fDatabase->GetPlaylistStandardAttributes())
+      fPlaylistStandardAttributes = std::dynamic_pointer_cast<IStandardAttributeList>(standard->CloneList());
+  } catch (const Exception&) {
+    // Not connected: the attribute dialog shows every attribute as a free one.
+  }
   fSubPlaylists = fDatabase->GetSubPlaylists();
   for (int i = 0; fSubPlaylists && i < fSubPlaylists->GetCount(); ++i)
     tcSubPlaylist->addTab(fSubPlaylists->GetName(i).isEmpty() ? fSubPlaylists->GetItem(i) : fSubPlaylists->GetName(i));
@@ -240,6 +249,8 @@ TDBMainForm::TDBMainForm(QWidget* owner, Ref<TBaseDBConnection> database, Ref<II
 
 TDBMainForm::~TDBMainForm() {
   if (fIdleTimer) fIdleTimer->stop();
+  delete fMixEditor;
+  fMixEditor = nullptr;
   if (MessageQueue()) MessageQueue()->EndObserve(fPlaylistInfo.Content);
   try {
     IConfiguration& config = *dynamic_cast<IInstanceServices&>(*Instance()).GetConfig();
@@ -605,6 +616,9 @@ void TDBMainForm::BuildPlaylistPage() {
   mnuPlaylistInsert = new QMenu(this);
   mnuPlaylistInsert->setObjectName(QStringLiteral("mnuPlaylistInsert"));
   btnPlaylistInsert = AddDropDown(tbPlaylist, "btnPlaylistInsert", acPlaylistInsert, mnuPlaylistInsert, true);
+  for (const Ref<IFactoryClass>& cls : FactoryOf(Instance()).GetClasses(IID_IAddablePlaylistItem))
+    connect(mnuPlaylistInsert->addAction(cls->GetClassDescription()), &QAction::triggered, this,
+            [this, cls] { InsertNewItem(cls); });
   mnuPlaylistGenerate = new QMenu(this);
   mnuPlaylistGenerate->setObjectName(QStringLiteral("mnuPlaylistGenerate"));
   mnuPlaylistGenerate->addAction(acMiniScheduler);
@@ -646,6 +660,8 @@ void TDBMainForm::BuildPlaylistPage() {
   btnPlaylistAttributes = new QPushButton(Tr("Edit Attributes..."));
   btnPlaylistAttributes->setObjectName(QStringLiteral("btnPlaylistAttributes"));
   attributes->addWidget(edPlaylistAttributes, 1);
+  edPlaylistAttributes->installEventFilter(this);
+  connect(btnPlaylistAttributes, &QPushButton::clicked, this, [this] { EditPlaylistAttributes(); });
   attributes->addWidget(btnPlaylistAttributes);
   upperLayout->addLayout(attributes);
   splitter->addWidget(upper);
@@ -688,6 +704,11 @@ void TDBMainForm::BuildPlaylistPage() {
       LoadSlot(form->SelectedSlot(), form->SelectedSubPlaylist(), false);
   });
   connect(acPlaylistSave, &QAction::triggered, this, [this] { SavePlaylist(); });
+  connect(acPlaylistMixEditor, &QAction::triggered, this,
+          [this] { ShowMixEditor(fPlaylistTreeView->SelectionPlaylist(), false); });
+  fPlaylistTreeView->SetOnMixEditor([this](TDBMainTextPlaylistTreeView&, const Ref<IPlaylist>& items, bool pair) {
+    ShowMixEditor(items, pair);
+  });
   connect(acPlaylistImportSingle, &QAction::triggered, this, [this] { ImportSinglePlaylist(); });
   connect(acPlaylistImportMulti, &QAction::triggered, this, [this] { ImportMultiplePlaylists(); });
   connect(acPlaylistImportContents, &QAction::triggered, this, [this] { ImportPlaylistContents(); });
@@ -951,11 +972,7 @@ bool TDBMainForm::LoadSlot(TDateTime slot, int subPlaylist, bool force) {
   dtpPlaylistDate->setDate(DateOfSlot(fPlaylistSlot));
   cbPlaylistHour->setCurrentIndex(HourOfSlot(fPlaylistSlot));
   tcSubPlaylist->setCurrentIndex(fSubPlaylist);
-  QStringList attributes;
-  for (int i = 0; fPlaylistInfo.Attributes && i < fPlaylistInfo.Attributes->GetCount(); ++i)
-    attributes << FillS(QStringLiteral("%s: %s"), {fPlaylistInfo.Attributes->GetName(i),
-                                                  fPlaylistInfo.Attributes->GetValueFromIndex(i)});
-  edPlaylistAttributes->setText(attributes.join(QStringLiteral(", ")));
+  UpdateAttributeLine();
   fLoadingSlot = false;
   UpdateStatusText();
   return loaded;
@@ -1056,6 +1073,79 @@ bool TDBMainForm::ResolveConflict() {
   fPlaylistInfo.VersionInfo = theirVersion;
   ContentEdited();
   return true;
+}
+
+void TDBMainForm::InsertNewItem(const Ref<IFactoryClass>& cls) {
+  auto item = std::dynamic_pointer_cast<IPlaylistItem>(cls->CreateInstance(Instance()));
+  if (!item || !AskForStreamURL(item, this)) return;
+  {
+    TEditPlaylistItemForm form(this, Instance(), item, nullptr);
+    form.setWindowFlag(Qt::Window);
+    form.setAttribute(Qt::WA_DeleteOnClose, false);
+    FitToScreen(&form, form.size());
+    if (form.ShowModal() != TBaseInstanceForm::mrOk) return;
+  }
+  // Before the focused entry, or at the end; the hour is changed, not saved.
+  Ref<IBaseList> list;
+  int index = -1;
+  if (!fPlaylistTreeView->GetCurrentInsertionPoint(list, index) || !list) {
+    list = fPlaylistInfo.Content;
+    index = fPlaylistInfo.Content->GetCount();
+  }
+  list->Insert(index, item);
+  ContentEdited();
+}
+
+void TDBMainForm::ShowMixEditor(const Ref<IPlaylist>& items, bool pair) {
+  // One editor for the window's life; what it changes in an entry marks the entry customized.
+  if (!fMixEditor) {
+    fMixEditor = new TMixEditorForm(this, Instance());
+    fMixEditor->setObjectName(QStringLiteral("MixEditorForm"));
+    fMixEditor->setWindowFlag(Qt::Window);
+    fMixEditor->SetSetCustomizedFlag(true);
+    FitToScreen(fMixEditor, fMixEditor->size());
+  }
+  fMixEditor->show();
+  fMixEditor->raise();
+  if (items && items->GetCount() > 0) {
+    fMixEditor->SetPlaylist(items);
+    if (pair) fMixEditor->ZoomToFirstMixPoint();
+  }
+}
+
+void TDBMainForm::UpdateAttributeLine() {
+  // A value of a standard attribute reads as its kind shows it (a date as a date); others as stored.
+  QStringList attributes;
+  for (int i = 0; fPlaylistInfo.Attributes && i < fPlaylistInfo.Attributes->GetCount(); ++i) {
+    const QString name = fPlaylistInfo.Attributes->GetName(i);
+    QString value = fPlaylistInfo.Attributes->GetValueFromIndex(i);
+    if (Ref<IStandardAttribute> standard =
+            fPlaylistStandardAttributes ? fPlaylistStandardAttributes->FindByName(name) : nullptr)
+      value = FormatAttributeValue(standard->GetKind(), value);
+    attributes << FillS(QStringLiteral("%s: %s"), {name, value});
+  }
+  edPlaylistAttributes->setText(attributes.join(QStringLiteral(", ")));
+}
+
+void TDBMainForm::EditPlaylistAttributes() {
+  if (!btnPlaylistAttributes->isEnabled()) return;
+  TEditAttributesForm form(this, fPlaylistStandardAttributes, Instance());
+  form.setWindowFlag(Qt::Window);
+  if (fPlaylistInfo.Attributes) form.SetValues(fPlaylistInfo.Attributes);
+  FitToScreen(&form, form.size());
+  if (form.ShowModal() != TBaseInstanceForm::mrOk) return;
+  fPlaylistInfo.Attributes = form.GetValues();
+  fPlaylistInfo.AttributesChanged = true;
+  UpdateAttributeLine();
+  UpdateStatusText();
+}
+
+bool TDBMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edPlaylistAttributes && event->type() == QEvent::MouseButtonDblClick) {
+    EditPlaylistAttributes();
+    return true;
+  }
+  return TBaseDBForm::eventFilter(watched, event);
 }
 
 void TDBMainForm::ImportSinglePlaylist() {

@@ -32,6 +32,7 @@ class QToolButton;
 namespace velora {
 
 class IDBPermissions;
+class IStandardAttributeList;
 class IFilePlaylistItem;
 class IProgressIndicator;
 class IPlaylistVersionInfo;
@@ -39,6 +40,7 @@ class TDBBrowserTreeView;
 class TDBItemTreeView;
 class TDBMainTextPlaylistTreeView;
 class TEditPlaylistItemForm;
+class TMixEditorForm;
 
 // The shown hour playlist.
 struct TPlaylistInfo {
@@ -83,6 +85,7 @@ class TDBMainForm : public TBaseDBForm {
   TDBItemTreeView* ItemList() const { return fLibraryItemTreeView; }
   TDBBrowserTreeView* BrowserTree() const { return fLibraryBrowserTree; }
   TDBMainTextPlaylistTreeView* PlaylistView() const { return fPlaylistTreeView; }
+  TMixEditorForm* MixEditor() const { return fMixEditor; }
   const std::vector<TEditPlaylistItemForm*>& EditItemForms() const { return fEditItemForms; }
   // The open property window of a database item, or a new one (brought to the front either way).
   TEditPlaylistItemForm* EditItem(const QString& databaseID);
@@ -141,6 +144,7 @@ class TDBMainForm : public TBaseDBForm {
   void closeEvent(QCloseEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void FirstShow() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   TDBMainForm(QWidget* owner, Ref<TBaseDBConnection> database, Ref<IInstanceData> instance, bool subWindow);
@@ -169,6 +173,13 @@ class TDBMainForm : public TBaseDBForm {
   void ExportSinglePlaylist();
   void ExportMultiplePlaylists();
   void SetBacktimingOptions(bool hard, bool soft);
+  // The attribute line below the playlist, and the dialog that edits the hour's attributes.
+  void UpdateAttributeLine();
+  // An entry of "Insert": a new item of the class, edited, then put at the insertion point.
+  void InsertNewItem(const Ref<IFactoryClass>& cls);
+  // The window's one mix editor, on these entries (a pair zooms to its mix point).
+  void ShowMixEditor(const Ref<IPlaylist>& items, bool pair);
+  void EditPlaylistAttributes();
   void OpenRegisteredForm(const QString& className, const QString& caption);
   // "Run Script...": a script file chosen by the operator, run on the edited hour.
   void RunScriptFromDialog();
@@ -213,6 +224,7 @@ class TDBMainForm : public TBaseDBForm {
 
   Ref<IDBPermissions> fPermissions;
   Ref<IStrings> fStations, fStorages, fSubPlaylists;
+  Ref<IStandardAttributeList> fPlaylistStandardAttributes;
   bool fSubWindow = false;
   TDateTime fPlaylistSlot = 0;
   int fSubPlaylist = 0;
@@ -229,6 +241,7 @@ class TDBMainForm : public TBaseDBForm {
   TDBMainTextPlaylistTreeView* fPlaylistTreeView = nullptr;
   QWidget *fLibraryPanel = nullptr, *fLibraryHost = nullptr, *fPlaylistLibraryHost = nullptr;
   QTimer* fIdleTimer = nullptr;
+  TMixEditorForm* fMixEditor = nullptr;
   bool fLoadingSlot = false;
   std::unique_ptr<QTemporaryDir> fLogFolder;
 };

@@ -72,6 +72,7 @@
 #include "musicdb_ui/db_playlist_views.h"
 #include "scripting/scripting_module.h"
 #include "engine/bass_audio_module.h"
+#include "editors/item/mix_editor_form.h"
 #include "application/builtin_kinds.h"
 
 namespace velora {
@@ -1070,6 +1071,85 @@ TEST_P(DBMainFormConflicts, AnotherUsersAnnouncedSaveIsMergedIntoTheWindow) {
   // The first window's own save is no news to it; the second merges it.
   ASSERT_TRUE(RunEventsUntil([&] { return titles(second) == QStringList{"A first", "B again"}; }, 5000));
   EXPECT_FALSE(second.PlaylistInfo().Changed());
+}
+
+// "Edit Attributes..." (the button, or a double click on the line) edits the hour's attributes:
+// the line shows them, Save stores them with the hour; Cancel changes nothing.
+TEST_P(DBMainFormConflicts, EditAttributesChangesTheHoursAttributesUntilSaved) {
+  TDBMainForm& f = Open(c);
+  f.pcMain->setCurrentIndex(1);
+  f.UpdateActions();
+  ASSERT_TRUE(f.btnPlaylistAttributes->isEnabled());
+  const auto fill = [](const QString& name, const QString& value) {
+    return [name, value](QWidget* modal) {
+      auto* grid = modal->findChild<QTableWidget*>(QStringLiteral("sgOtherAttributes"));
+      ASSERT_NE(grid, nullptr) << modal->objectName().toStdString();
+      grid->setItem(0, 0, new QTableWidgetItem(name));
+      grid->setItem(0, 1, new QTableWidgetItem(value));
+      QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton);
+    };
+  };
+  {
+    TModalResponder responder({[](QWidget* modal) {
+      EXPECT_EQ(modal->objectName(), QStringLiteral("EditAttributesForm"));
+      QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+    }});
+    QTest::mouseDClick(f.edPlaylistAttributes, Qt::LeftButton);
+    EXPECT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 5000));
+  }
+  EXPECT_FALSE(f.PlaylistInfo().Changed());
+  {
+    TModalResponder responder({fill(QStringLiteral("Mood"), QStringLiteral("calm"))});
+    QTest::mouseClick(f.btnPlaylistAttributes, Qt::LeftButton);
+    EXPECT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 5000));
+  }
+  EXPECT_EQ(f.edPlaylistAttributes->text(), QStringLiteral("Mood: calm"));
+  EXPECT_TRUE(f.PlaylistInfo().Changed());
+  EXPECT_EQ(c->GetPlaylistAttributes(slot)->GetValue(QStringLiteral("Mood")), QString());
+  f.UpdateActions();
+  ClickAction(f.tbPlaylist, f.acPlaylistSave);
+  EXPECT_FALSE(f.PlaylistInfo().Changed());
+  EXPECT_EQ(c->GetPlaylistAttributes(slot)->GetValue(QStringLiteral("Mood")), QStringLiteral("calm"));
+}
+
+// "Insert" offers the addable item kinds; the new item is edited first and goes before the focused
+// entry, unsaved. "Mix Editor" opens the window's one editor on the selected entries.
+TEST_P(DBMainFormConflicts, InsertAndMixEditorWorkOnTheShownHour) {
+  TDBMainForm& f = Open(c);
+  f.pcMain->setCurrentIndex(1);
+  TDBMainTextPlaylistTreeView* view = f.PlaylistView();
+  ASSERT_TRUE(RunEventsUntil([&] { return view->model()->rowCount() == 2; }, 5000));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(1, 0)).center());
+  f.UpdateActions();
+  QStringList kinds, warnings;
+  {
+    TModalResponder responder({[](QWidget* modal) {
+      EXPECT_EQ(modal->objectName(), QStringLiteral("EditPlaylistItemForm"));
+      // Clicked once the responder is free again: OK opens a question of its own.
+      QPushButton* ok = modal->findChild<QPushButton*>(QStringLiteral("btnOk"));
+      QTimer::singleShot(0, ok, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
+    }, Press(warnings, QStringLiteral("Ignore"))});  // a silence without length is warned about
+    TPopupChooser chooser({QStringLiteral("Silence")}, &kinds);
+    QTest::mouseClick(f.btnPlaylistInsert, Qt::LeftButton);
+    EXPECT_TRUE(RunEventsUntil([&] { return chooser.Done() && responder.Done() && !QApplication::activeModalWidget(); }, 5000));
+  }
+  EXPECT_TRUE(kinds.contains(QStringLiteral("Stream"))) << kinds.join(u',').toStdString();
+  ASSERT_EQ(f.PlaylistInfo().Content->GetCount(), 3);
+  EXPECT_TRUE(std::dynamic_pointer_cast<TSilencePlaylistItem>(f.PlaylistInfo().Content->GetItem(1)));
+  EXPECT_TRUE(f.PlaylistInfo().Changed());
+  EXPECT_EQ(StoredTitles().size(), 2);
+
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, view->visualRect(view->model()->index(1, 0)).center());
+  ClickAction(f.tbPlaylist, f.acPlaylistMixEditor);
+  ASSERT_NE(f.MixEditor(), nullptr);
+  EXPECT_TRUE(f.MixEditor()->isVisible());
+  ASSERT_NE(f.MixEditor()->Playlist(), nullptr);
+  EXPECT_EQ(f.MixEditor()->Playlist()->GetCount(), 2);
+  EXPECT_TRUE(f.MixEditor()->SetCustomizedFlag());
+  TMixEditorForm* editor = f.MixEditor();
+  ClickAction(f.tbPlaylist, f.acPlaylistMixEditor);
+  EXPECT_EQ(f.MixEditor(), editor);
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormConflicts, ::testing::Values(kTestDialects[0]), DialectCaseName);
