@@ -72,6 +72,7 @@
 #include "model/playlist_storage.h"
 #include "application/builtin_kinds.h"
 #include "musicdb/db_tools.h"
+#include "musicdb/database_playlist.h"
 #include "musicdb/playlist_version_info.h"
 #include "musicdb_ui/db_admin_forms.h"
 #include "musicdb_ui/db_browser_tree_view.h"
@@ -216,8 +217,9 @@ TDBMainForm::TDBMainForm(QWidget* owner, Ref<TBaseDBConnection> database, Ref<II
   fSubPlaylists = fDatabase->GetSubPlaylists();
   for (int i = 0; fSubPlaylists && i < fSubPlaylists->GetCount(); ++i)
     tcSubPlaylist->addTab(fSubPlaylists->GetName(i).isEmpty() ? fSubPlaylists->GetItem(i) : fSubPlaylists->GetName(i));
-  fPlaylistInfo.Content = FactoryOf(Instance()).CreatePlaylist();
-  fPlaylistInfo.OrigContent = FactoryOf(Instance()).CreatePlaylist();
+  // Database playlists: they time fixed-time entries as the View menu's options say.
+  fPlaylistInfo.Content = CreateObject<TDatabasePlaylist>(Instance(), fDatabase->GetUniqueID());
+  fPlaylistInfo.OrigContent = CreateObject<TDatabasePlaylist>(Instance(), fDatabase->GetUniqueID());
   fPlaylistInfo.VersionInfo = CreateObject<TPlaylistVersionInfo>(Instance());
   fPlaylistInfo.Attributes = FactoryOf(Instance()).CreateStrings();
   if (MessageQueue()) {
@@ -1279,6 +1281,11 @@ bool TDBMainForm::QueryLeavePlaylist() {
 void TDBMainForm::SetBacktimingOptions(bool hard, bool soft) {
   fWaitHard = hard;
   fWaitSoft = soft;
+  TBacktimingOptions options;
+  if (hard) options.Include(btoWaitHard);
+  if (soft) options.Include(btoWaitSoft);
+  if (auto playlist = std::dynamic_pointer_cast<IDatabasePlaylist>(fPlaylistInfo.Content))
+    playlist->SetBacktimingOptions(options);
 }
 
 bool TDBMainForm::ChooseDBFileClass(bool save, const char* iid, const QString& title, const QString& section,

@@ -73,6 +73,7 @@
 #include "scripting/scripting_module.h"
 #include "engine/bass_audio_module.h"
 #include "editors/item/mix_editor_form.h"
+#include "musicdb/database_playlist.h"
 #include "application/builtin_kinds.h"
 
 namespace velora {
@@ -728,6 +729,33 @@ TEST_P(DBMainFormTest, RemoveFromFolderKeepsTheItems) {
   EXPECT_EQ(Count(QStringLiteral("items WHERE idx=") + id), 1);
   ClickNode(Unsorted(f));
   EXPECT_TRUE(RunEventsUntil([&] { return list->RowCount() == 1; }, 5000)) << "back among the unsorted items";
+}
+
+// The View menu's fixed-time options time the shown hour and are kept for the next window.
+TEST_P(DBMainFormTest, FixedTimeOptionsTimeTheHourAndAreKeptAtClose) {
+  auto c = Connected();
+  const auto options = [](TDBMainForm& f) {
+    auto playlist = std::dynamic_pointer_cast<IDatabasePlaylist>(f.PlaylistInfo().Content);
+    EXPECT_TRUE(playlist);
+    return playlist ? playlist->GetBacktimingOptions() : TBacktimingOptions{};
+  };
+  {
+    TDBMainForm& f = Open(c);
+    EXPECT_EQ(options(f), TBacktimingOptions{btoWaitHard});
+    ChooseMenu(f, {QStringLiteral("View"), QStringLiteral("Wait for hard fixed time items")});
+    ChooseMenu(f, {QStringLiteral("View"), QStringLiteral("Wait for soft fixed time items")});
+    EXPECT_EQ(options(f), TBacktimingOptions{btoWaitSoft});
+    f.UpdateActions();
+    EXPECT_FALSE(f.acFixedTimeWaitHard->isChecked());
+    EXPECT_TRUE(f.acFixedTimeWaitSoft->isChecked());
+    form.reset();
+  }
+  IConfiguration& config = *dynamic_cast<IInstanceServices&>(*instance).GetConfig();
+  const QString section = QStringLiteral("DBMain ") + c->GetUniqueID();
+  EXPECT_EQ(config.ReadString(QStringLiteral("preferences"), section, QStringLiteral("FixedTimeHardWait"), {}), QStringLiteral("0"));
+  EXPECT_EQ(config.ReadString(QStringLiteral("preferences"), section, QStringLiteral("FixedTimeSoftWait"), {}), QStringLiteral("1"));
+  TDBMainForm& again = Open(c);
+  EXPECT_EQ(options(again), TBacktimingOptions{btoWaitSoft});
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormTest, ::testing::Values(kTestDialects[0]), DialectCaseName);
