@@ -121,12 +121,13 @@ bool TDBMainForm::SaveArchiveCopy(const Ref<IPlaylistItem>& fileItem) {
     QMessageBox::warning(this, windowTitle(), Tr("Operation only supported for local files."));
     return false;
   }
-  QFileDialog dialog(this, QString(), QDir(ChangeToDefaultDirectory(Instance(), ddArchiveDBFiles))
-                                          .filePath(QFileInfo(source).fileName()));
+  QFileDialog dialog(this, QString(), ChangeToDefaultDirectory(Instance(), ddArchiveDBFiles));
   dialog.setObjectName(QStringLiteral("sdArchiveCopy"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilters(NameFiltersOf(Tr("All files") + QStringLiteral("|*.*")));
+  // Proposed after the filter is set: setting "*.*" would turn the name's extension into ".*".
+  dialog.selectFile(QFileInfo(source).fileName());
   FitToScreen(&dialog, dialog.sizeHint());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   const QString copy = dialog.selectedFiles().first();

@@ -1717,7 +1717,14 @@ TEST_P(DBMainFormReplace, ArchiveCopiesAreNotedAndADummyGetsAFileThroughTheImpor
   ASSERT_TRUE(RunEventsUntil([&] { return f.ItemList()->RowCount() == 1; }, 5000));
   QStringList texts;
   RunItemCommand(id, QStringLiteral("Exchange audio file"),
-                 {Press(texts, QStringLiteral("Yes")), Choose("sdArchiveCopy", archive + QStringLiteral("/copy1.wav")),
+                 {Press(texts, QStringLiteral("Yes")),
+                  [&](QWidget* modal) {
+                    // The item's own file name is proposed, with its extension.
+                    auto* dialog = qobject_cast<QFileDialog*>(modal);
+                    ASSERT_NE(dialog, nullptr);
+                    EXPECT_EQ(QFileInfo(dialog->selectedFiles().value(0)).fileName(), QStringLiteral("first.wav"));
+                    Choose("sdArchiveCopy", archive + QStringLiteral("/copy1.wav"))(modal);
+                  },
                   Choose("odReplaceFile", second)});
   EXPECT_EQ(StoredFile(id), second);
   EXPECT_FALSE(QFileInfo::exists(first));
