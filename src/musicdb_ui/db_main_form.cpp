@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -382,6 +383,25 @@ void TDBMainForm::BuildMenus(QVBoxLayout* layout) {
   connect(acShowItemColorsFirstColumn, &QAction::triggered, this,
           [this] { fLibraryItemTreeView->SetShowItemColors(sicFirstColumn); });
   connect(acShowItemColorsOff, &QAction::triggered, this, [this] { fLibraryItemTreeView->SetShowItemColors(sicOff); });
+  // One check entry per column of each list, built as the menu opens (the item list's attribute
+  // and level columns come with the connection's settings).
+  const auto columnMenu = [this](const QString& caption, const char* name, auto view) {
+    QMenu* menu = mnuView->addMenu(caption);
+    menu->setObjectName(QString::fromLatin1(name));
+    connect(menu, &QMenu::aboutToShow, this, [this, menu, view] {
+      menu->clear();
+      QTreeView* tree = view();
+      QAbstractItemModel* model = tree->model();
+      for (int column = 0; model && column < model->columnCount(); ++column) {
+        QAction* entry = menu->addAction(model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+        entry->setCheckable(true);
+        entry->setChecked(!tree->isColumnHidden(column));
+        connect(entry, &QAction::toggled, tree, [tree, column](bool on) { tree->setColumnHidden(column, !on); });
+      }
+    });
+  };
+  columnMenu(Tr("Library Columns"), "mnuLibraryColumns", [this]() -> QTreeView* { return fLibraryItemTreeView; });
+  columnMenu(Tr("Playlist Columns"), "mnuPlaylistColumns", [this]() -> QTreeView* { return fPlaylistTreeView; });
   mnuView->addSeparator();
   acFixedTimeWaitHard = NewAction("acFixedTimeWaitHard", Tr("Wait for hard fixed time items"));
   acFixedTimeWaitSoft = NewAction("acFixedTimeWaitSoft", Tr("Wait for soft fixed time items"));

@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 
 #include "application/database_list.h"
 #include "application/factory.h"
@@ -756,6 +757,34 @@ TEST_P(DBMainFormTest, FixedTimeOptionsTimeTheHourAndAreKeptAtClose) {
   EXPECT_EQ(config.ReadString(QStringLiteral("preferences"), section, QStringLiteral("FixedTimeSoftWait"), {}), QStringLiteral("1"));
   TDBMainForm& again = Open(c);
   EXPECT_EQ(options(again), TBacktimingOptions{btoWaitSoft});
+}
+
+// "Library Columns" and "Playlist Columns" list each list's columns, checked while shown; an
+// entry hides or shows its column.
+TEST_P(DBMainFormTest, ColumnMenusShowAndHideTheListsColumns) {
+  auto c = Connected();
+  TDBMainForm& f = Open(c);
+  struct TCase {
+    const char* menu;
+    QTreeView* view;
+    const char* column;
+  };
+  for (const TCase& k : {TCase{"Library Columns", f.ItemList(), "Title"}, TCase{"Playlist Columns", f.PlaylistView(), "Title"}}) {
+    SCOPED_TRACE(k.menu);
+    int index = -1;
+    for (int i = 0; i < k.view->model()->columnCount(); ++i)
+      if (k.view->model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString() == QLatin1String(k.column)) index = i;
+    ASSERT_GE(index, 0);
+    ASSERT_FALSE(k.view->isColumnHidden(index));
+    ChooseMenu(f, {QStringLiteral("View"), QString::fromLatin1(k.menu), QString::fromLatin1(k.column)});
+    EXPECT_TRUE(k.view->isColumnHidden(index));
+    auto* menu = f.findChild<QMenu*>(k.menu == std::string("Library Columns") ? QStringLiteral("mnuLibraryColumns")
+                                                                              : QStringLiteral("mnuPlaylistColumns"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().size(), k.view->model()->columnCount());
+    ChooseMenu(f, {QStringLiteral("View"), QString::fromLatin1(k.menu), QString::fromLatin1(k.column)});
+    EXPECT_FALSE(k.view->isColumnHidden(index));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormTest, ::testing::Values(kTestDialects[0]), DialectCaseName);
