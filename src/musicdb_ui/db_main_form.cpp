@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -43,6 +44,9 @@
 #include "application/standard_actions.h"
 #include "application/text_format.h"
 #include "editors/item/edit_playlist_item_form.h"
+#include "editors/item/edit_attributes_form.h"
+#include "editors/item/mix_editor_form.h"
+#include "framework/attribute_kind.h"
 #include "framework/enum_helpers.h"
 #include "model/file_item.h"
 #include "framework/message.h"
@@ -69,6 +73,7 @@
 #include "model/playlist_storage.h"
 #include "application/builtin_kinds.h"
 #include "musicdb/db_tools.h"
+#include "musicdb/database_playlist.h"
 #include "musicdb/playlist_version_info.h"
 #include "musicdb_ui/db_admin_forms.h"
 #include "musicdb_ui/db_browser_tree_view.h"
@@ -204,11 +209,18 @@ TDBMainForm::TDBMainForm(QWidget* owner, Ref<TBaseDBConnection> database, Ref<II
   Build();
   FillStations();
   UpdateTitle();
+  try {
+    if (Ref<IStandardAttributeList> standard = fDatabase->GetPlaylistStandardAttributes())
+      fPlaylistStandardAttributes = std::dynamic_pointer_cast<IStandardAttributeList>(standard->CloneList());
+  } catch (const Exception&) {
+    // Not connected: the attribute dialog shows every attribute as a free one.
+  }
   fSubPlaylists = fDatabase->GetSubPlaylists();
   for (int i = 0; fSubPlaylists && i < fSubPlaylists->GetCount(); ++i)
     tcSubPlaylist->addTab(fSubPlaylists->GetName(i).isEmpty() ? fSubPlaylists->GetItem(i) : fSubPlaylists->GetName(i));
-  fPlaylistInfo.Content = FactoryOf(Instance()).CreatePlaylist();
-  fPlaylistInfo.OrigContent = FactoryOf(Instance()).CreatePlaylist();
+  // Database playlists: they time fixed-time entries as the View menu's options say.
+  fPlaylistInfo.Content = CreateObject<TDatabasePlaylist>(Instance(), fDatabase->GetUniqueID());
+  fPlaylistInfo.OrigContent = CreateObject<TDatabasePlaylist>(Instance(), fDatabase->GetUniqueID());
   fPlaylistInfo.VersionInfo = CreateObject<TPlaylistVersionInfo>(Instance());
   fPlaylistInfo.Attributes = FactoryOf(Instance()).CreateStrings();
   if (MessageQueue()) {
@@ -240,6 +252,8 @@ TDBMainForm::TDBMainForm(QWidget* owner, Ref<TBaseDBConnection> database, Ref<II
 
 TDBMainForm::~TDBMainForm() {
   if (fIdleTimer) fIdleTimer->stop();
+  delete fMixEditor;
+  fMixEditor = nullptr;
   if (MessageQueue()) MessageQueue()->EndObserve(fPlaylistInfo.Content);
   try {
     IConfiguration& config = *dynamic_cast<IInstanceServices&>(*Instance()).GetConfig();
@@ -369,6 +383,25 @@ void TDBMainForm::BuildMenus(QVBoxLayout* layout) {
   connect(acShowItemColorsFirstColumn, &QAction::triggered, this,
           [this] { fLibraryItemTreeView->SetShowItemColors(sicFirstColumn); });
   connect(acShowItemColorsOff, &QAction::triggered, this, [this] { fLibraryItemTreeView->SetShowItemColors(sicOff); });
+  // One check entry per column of each list, built as the menu opens (the item list's attribute
+  // and level columns come with the connection's settings).
+  const auto columnMenu = [this](const QString& caption, const char* name, auto view) {
+    QMenu* menu = mnuView->addMenu(caption);
+    menu->setObjectName(QString::fromLatin1(name));
+    connect(menu, &QMenu::aboutToShow, this, [this, menu, view] {
+      menu->clear();
+      QTreeView* tree = view();
+      QAbstractItemModel* model = tree->model();
+      for (int column = 0; model && column < model->columnCount(); ++column) {
+        QAction* entry = menu->addAction(model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+        entry->setCheckable(true);
+        entry->setChecked(!tree->isColumnHidden(column));
+        connect(entry, &QAction::toggled, tree, [tree, column](bool on) { tree->setColumnHidden(column, !on); });
+      }
+    });
+  };
+  columnMenu(Tr("Library Columns"), "mnuLibraryColumns", [this]() -> QTreeView* { return fLibraryItemTreeView; });
+  columnMenu(Tr("Playlist Columns"), "mnuPlaylistColumns", [this]() -> QTreeView* { return fPlaylistTreeView; });
   mnuView->addSeparator();
   acFixedTimeWaitHard = NewAction("acFixedTimeWaitHard", Tr("Wait for hard fixed time items"));
   acFixedTimeWaitSoft = NewAction("acFixedTimeWaitSoft", Tr("Wait for soft fixed time items"));
@@ -532,6 +565,14 @@ void TDBMainForm::BuildLibraryPage() {
     if (!ids.isEmpty()) EditItem(ids.first());
   });
   fLibraryItemTreeView->SetOnDuplicateItem([this](TDBItemTreeView&) { DuplicateItem(); });
+  const auto replace = [this](bool (TDBMainForm::*command)(const Ref<IPlaylistItem>&)) {
+    return [this, command](TDBItemTreeView&) {
+      if (Ref<IPlaylistItem> item = FirstSelectedItem(); item && (this->*command)(item)) acLibraryReload->trigger();
+    };
+  };
+  fLibraryItemTreeView->SetOnReplaceDummyByFile(replace(&TDBMainForm::ReplaceByFile));
+  fLibraryItemTreeView->SetOnReplaceFileByDummy(replace(&TDBMainForm::ReplaceFileByDummy));
+  fLibraryItemTreeView->SetOnReplaceFileByFile(replace(&TDBMainForm::ExchangeAudioFile));
   connect(fLibraryItemTreeView, &QAbstractItemView::doubleClicked, this, [this] {
     const QStringList ids = fLibraryItemTreeView->GetSelectedIDs();
     if (!ids.isEmpty() && btnClickModeEdit->isChecked()) EditItem(ids.first());
@@ -603,6 +644,9 @@ void TDBMainForm::BuildPlaylistPage() {
   mnuPlaylistInsert = new QMenu(this);
   mnuPlaylistInsert->setObjectName(QStringLiteral("mnuPlaylistInsert"));
   btnPlaylistInsert = AddDropDown(tbPlaylist, "btnPlaylistInsert", acPlaylistInsert, mnuPlaylistInsert, true);
+  for (const Ref<IFactoryClass>& cls : FactoryOf(Instance()).GetClasses(IID_IAddablePlaylistItem))
+    connect(mnuPlaylistInsert->addAction(cls->GetClassDescription()), &QAction::triggered, this,
+            [this, cls] { InsertNewItem(cls); });
   mnuPlaylistGenerate = new QMenu(this);
   mnuPlaylistGenerate->setObjectName(QStringLiteral("mnuPlaylistGenerate"));
   mnuPlaylistGenerate->addAction(acMiniScheduler);
@@ -644,6 +688,8 @@ void TDBMainForm::BuildPlaylistPage() {
   btnPlaylistAttributes = new QPushButton(Tr("Edit Attributes..."));
   btnPlaylistAttributes->setObjectName(QStringLiteral("btnPlaylistAttributes"));
   attributes->addWidget(edPlaylistAttributes, 1);
+  edPlaylistAttributes->installEventFilter(this);
+  connect(btnPlaylistAttributes, &QPushButton::clicked, this, [this] { EditPlaylistAttributes(); });
   attributes->addWidget(btnPlaylistAttributes);
   upperLayout->addLayout(attributes);
   splitter->addWidget(upper);
@@ -686,6 +732,11 @@ void TDBMainForm::BuildPlaylistPage() {
       LoadSlot(form->SelectedSlot(), form->SelectedSubPlaylist(), false);
   });
   connect(acPlaylistSave, &QAction::triggered, this, [this] { SavePlaylist(); });
+  connect(acPlaylistMixEditor, &QAction::triggered, this,
+          [this] { ShowMixEditor(fPlaylistTreeView->SelectionPlaylist(), false); });
+  fPlaylistTreeView->SetOnMixEditor([this](TDBMainTextPlaylistTreeView&, const Ref<IPlaylist>& items, bool pair) {
+    ShowMixEditor(items, pair);
+  });
   connect(acPlaylistImportSingle, &QAction::triggered, this, [this] { ImportSinglePlaylist(); });
   connect(acPlaylistImportMulti, &QAction::triggered, this, [this] { ImportMultiplePlaylists(); });
   connect(acPlaylistImportContents, &QAction::triggered, this, [this] { ImportPlaylistContents(); });
@@ -871,6 +922,7 @@ void TDBMainForm::UpdateStatusText() {
                    {QString::number(selection.Count()), Duration(selected), Duration(total)});
     }
   }
+  if (!fMergeNote.isEmpty() && pcMain->currentIndex() == 1) text += QStringLiteral(" - ") + fMergeNote;
   fStatusText = text;
   if (!pbProgress->isVisible()) lblStatus->setText(text);
 }
@@ -938,6 +990,7 @@ bool TDBMainForm::LoadSlot(TDateTime slot, int subPlaylist, bool force) {
     }
   }
   if (loaded) {
+    fMergeNote.clear();
     fPlaylistInfo.Hash = ContentHash();
     fPlaylistInfo.HashDiffers = false;
     fPlaylistInfo.AttributesChanged = false;
@@ -947,11 +1000,7 @@ bool TDBMainForm::LoadSlot(TDateTime slot, int subPlaylist, bool force) {
   dtpPlaylistDate->setDate(DateOfSlot(fPlaylistSlot));
   cbPlaylistHour->setCurrentIndex(HourOfSlot(fPlaylistSlot));
   tcSubPlaylist->setCurrentIndex(fSubPlaylist);
-  QStringList attributes;
-  for (int i = 0; fPlaylistInfo.Attributes && i < fPlaylistInfo.Attributes->GetCount(); ++i)
-    attributes << FillS(QStringLiteral("%s: %s"), {fPlaylistInfo.Attributes->GetName(i),
-                                                  fPlaylistInfo.Attributes->GetValueFromIndex(i)});
-  edPlaylistAttributes->setText(attributes.join(QStringLiteral(", ")));
+  UpdateAttributeLine();
   fLoadingSlot = false;
   UpdateStatusText();
   return loaded;
@@ -971,6 +1020,7 @@ bool TDBMainForm::SavePlaylist() {
       fPlaylistInfo.HashDiffers = false;
       if (fPlaylistInfo.AttributesChanged) fDatabase->SavePlaylistAttributes(fPlaylistSlot, fPlaylistInfo.Attributes);
       fPlaylistInfo.AttributesChanged = false;
+      fMergeNote.clear();
       UpdateStatusText();
       return true;
     } catch (const EDBBackendException& e) {
@@ -1040,11 +1090,90 @@ bool TDBMainForm::ResolveConflict() {
       return false;
     }
   }
+  // The stored version counts as the one loaded: content that merged into exactly it is
+  // unchanged. Its hash is taken as the window's playlist holds it.
+  fPlaylistInfo.Content->Copy(theirs);
+  fPlaylistInfo.Hash = ContentHash();
   fPlaylistInfo.Content->Copy(merged);
+  // The merge gives the entries; the hour's start is the stored one's.
+  fPlaylistInfo.Content->SetBaseTime(theirs->GetBaseTime());
   fPlaylistInfo.OrigContent->Copy(theirs);
   fPlaylistInfo.VersionInfo = theirVersion;
   ContentEdited();
   return true;
+}
+
+void TDBMainForm::InsertNewItem(const Ref<IFactoryClass>& cls) {
+  auto item = std::dynamic_pointer_cast<IPlaylistItem>(cls->CreateInstance(Instance()));
+  if (!item || !AskForStreamURL(item, this)) return;
+  {
+    TEditPlaylistItemForm form(this, Instance(), item, nullptr);
+    form.setWindowFlag(Qt::Window);
+    form.setAttribute(Qt::WA_DeleteOnClose, false);
+    FitToScreen(&form, form.size());
+    if (form.ShowModal() != TBaseInstanceForm::mrOk) return;
+  }
+  // Before the focused entry, or at the end; the hour is changed, not saved.
+  Ref<IBaseList> list;
+  int index = -1;
+  if (!fPlaylistTreeView->GetCurrentInsertionPoint(list, index) || !list) {
+    list = fPlaylistInfo.Content;
+    index = fPlaylistInfo.Content->GetCount();
+  }
+  list->Insert(index, item);
+  ContentEdited();
+}
+
+void TDBMainForm::ShowMixEditor(const Ref<IPlaylist>& items, bool pair) {
+  // One editor for the window's life; what it changes in an entry marks the entry customized.
+  if (!fMixEditor) {
+    fMixEditor = new TMixEditorForm(this, Instance());
+    fMixEditor->setObjectName(QStringLiteral("MixEditorForm"));
+    fMixEditor->setWindowFlag(Qt::Window);
+    fMixEditor->SetSetCustomizedFlag(true);
+    FitToScreen(fMixEditor, fMixEditor->size());
+  }
+  fMixEditor->show();
+  fMixEditor->raise();
+  if (items && items->GetCount() > 0) {
+    fMixEditor->SetPlaylist(items);
+    if (pair) fMixEditor->ZoomToFirstMixPoint();
+  }
+}
+
+void TDBMainForm::UpdateAttributeLine() {
+  // A value of a standard attribute reads as its kind shows it (a date as a date); others as stored.
+  QStringList attributes;
+  for (int i = 0; fPlaylistInfo.Attributes && i < fPlaylistInfo.Attributes->GetCount(); ++i) {
+    const QString name = fPlaylistInfo.Attributes->GetName(i);
+    QString value = fPlaylistInfo.Attributes->GetValueFromIndex(i);
+    if (Ref<IStandardAttribute> standard =
+            fPlaylistStandardAttributes ? fPlaylistStandardAttributes->FindByName(name) : nullptr)
+      value = FormatAttributeValue(standard->GetKind(), value);
+    attributes << FillS(QStringLiteral("%s: %s"), {name, value});
+  }
+  edPlaylistAttributes->setText(attributes.join(QStringLiteral(", ")));
+}
+
+void TDBMainForm::EditPlaylistAttributes() {
+  if (!btnPlaylistAttributes->isEnabled()) return;
+  TEditAttributesForm form(this, fPlaylistStandardAttributes, Instance());
+  form.setWindowFlag(Qt::Window);
+  if (fPlaylistInfo.Attributes) form.SetValues(fPlaylistInfo.Attributes);
+  FitToScreen(&form, form.size());
+  if (form.ShowModal() != TBaseInstanceForm::mrOk) return;
+  fPlaylistInfo.Attributes = form.GetValues();
+  fPlaylistInfo.AttributesChanged = true;
+  UpdateAttributeLine();
+  UpdateStatusText();
+}
+
+bool TDBMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edPlaylistAttributes && event->type() == QEvent::MouseButtonDblClick) {
+    EditPlaylistAttributes();
+    return true;
+  }
+  return TBaseDBForm::eventFilter(watched, event);
 }
 
 void TDBMainForm::ImportSinglePlaylist() {
@@ -1178,6 +1307,11 @@ bool TDBMainForm::QueryLeavePlaylist() {
 void TDBMainForm::SetBacktimingOptions(bool hard, bool soft) {
   fWaitHard = hard;
   fWaitSoft = soft;
+  TBacktimingOptions options;
+  if (hard) options.Include(btoWaitHard);
+  if (soft) options.Include(btoWaitSoft);
+  if (auto playlist = std::dynamic_pointer_cast<IDatabasePlaylist>(fPlaylistInfo.Content))
+    playlist->SetBacktimingOptions(options);
 }
 
 bool TDBMainForm::ChooseDBFileClass(bool save, const char* iid, const QString& title, const QString& section,
@@ -1434,6 +1568,18 @@ void TDBMainForm::HandleMessage(const Ref<IBaseMessage>& message) {
     static const QRegularExpression edit(QStringLiteral("^DB EDIT (\\S+)$"));
     const QRegularExpressionMatch match = edit.match(command);
     if (match.hasMatch()) EditItem(match.captured(1));
+    return;
+  }
+  // Another user saved the shown hour: their changes are merged into this window at once, so
+  // that the next save carries their version, and the status line says so.
+  if (Connected() && IsPlaylistChangeMessage(message, *fDatabase, fSubPlaylist, fPlaylistInfo.VersionInfo, fPlaylistSlot)) {
+    if (ResolveConflict()) {
+      const Ref<IPlaylistVersionInfo>& theirs = fPlaylistInfo.VersionInfo;
+      fMergeNote = FillS(Tr("%s (%s) saved this playlist at %s; the changes were merged."),
+                         {theirs->GetEditUser(), theirs->GetEditComputer(),
+                          FormatDateTimeEx(QStringLiteral("t"), theirs->GetEditTime())});
+      UpdateStatusText();
+    }
     return;
   }
   TBaseDBForm::HandleMessage(message);

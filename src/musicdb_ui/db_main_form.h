@@ -32,12 +32,15 @@ class QToolButton;
 namespace velora {
 
 class IDBPermissions;
+class IStandardAttributeList;
+class IFilePlaylistItem;
 class IProgressIndicator;
 class IPlaylistVersionInfo;
 class TDBBrowserTreeView;
 class TDBItemTreeView;
 class TDBMainTextPlaylistTreeView;
 class TEditPlaylistItemForm;
+class TMixEditorForm;
 
 // The shown hour playlist.
 struct TPlaylistInfo {
@@ -82,6 +85,7 @@ class TDBMainForm : public TBaseDBForm {
   TDBItemTreeView* ItemList() const { return fLibraryItemTreeView; }
   TDBBrowserTreeView* BrowserTree() const { return fLibraryBrowserTree; }
   TDBMainTextPlaylistTreeView* PlaylistView() const { return fPlaylistTreeView; }
+  TMixEditorForm* MixEditor() const { return fMixEditor; }
   const std::vector<TEditPlaylistItemForm*>& EditItemForms() const { return fEditItemForms; }
   // The open property window of a database item, or a new one (brought to the front either way).
   TEditPlaylistItemForm* EditItem(const QString& databaseID);
@@ -140,6 +144,7 @@ class TDBMainForm : public TBaseDBForm {
   void closeEvent(QCloseEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void FirstShow() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   TDBMainForm(QWidget* owner, Ref<TBaseDBConnection> database, Ref<IInstanceData> instance, bool subWindow);
@@ -168,6 +173,13 @@ class TDBMainForm : public TBaseDBForm {
   void ExportSinglePlaylist();
   void ExportMultiplePlaylists();
   void SetBacktimingOptions(bool hard, bool soft);
+  // The attribute line below the playlist, and the dialog that edits the hour's attributes.
+  void UpdateAttributeLine();
+  // An entry of "Insert": a new item of the class, edited, then put at the insertion point.
+  void InsertNewItem(const Ref<IFactoryClass>& cls);
+  // The window's one mix editor, on these entries (a pair zooms to its mix point).
+  void ShowMixEditor(const Ref<IPlaylist>& items, bool pair);
+  void EditPlaylistAttributes();
   void OpenRegisteredForm(const QString& className, const QString& caption);
   // "Run Script...": a script file chosen by the operator, run on the edited hour.
   void RunScriptFromDialog();
@@ -191,6 +203,18 @@ class TDBMainForm : public TBaseDBForm {
   // The folder new library items go to: the focused folder or "Unsorted" node, else none.
   QString FocusedFolder() const;
   void DuplicateItem();
+  // Replacing an item's audio (the item list's requests on its first selected row).
+  Ref<IPlaylistItem> FirstSelectedItem();
+  Ref<IFilePlaylistItem> ChooseReplacementFile();
+  // The new file item takes over the old item (its ID, texts and attributes, not its length) and
+  // is stored: directly when its file lies in a storage, else through the import queue.
+  bool ReplaceByFile(const Ref<IPlaylistItem>& oldItem);
+  bool ReplaceFileByDummy(const Ref<IPlaylistItem>& fileItem);
+  bool ExchangeAudioFile(const Ref<IPlaylistItem>& fileItem);
+  // The question before an audio file goes: a copy first, or really without one.
+  bool AskArchiveCopy(const Ref<IPlaylistItem>& fileItem);
+  bool SaveArchiveCopy(const Ref<IPlaylistItem>& fileItem);
+  bool StoreReplacement(const Ref<IPlaylistItem>& oldItem, const Ref<IFilePlaylistItem>& newItem);
   void GenerateShownHour(const QString& hourTemplate, const QString& musicTemplate);
   void RunMiniScheduler();
   void UpdateAdvertisingOfShownHour();
@@ -200,12 +224,15 @@ class TDBMainForm : public TBaseDBForm {
 
   Ref<IDBPermissions> fPermissions;
   Ref<IStrings> fStations, fStorages, fSubPlaylists;
+  Ref<IStandardAttributeList> fPlaylistStandardAttributes;
   bool fSubWindow = false;
   TDateTime fPlaylistSlot = 0;
   int fSubPlaylist = 0;
   TPlaylistInfo fPlaylistInfo;
   bool fWaitHard = true, fWaitSoft = false;
   QString fStatusText;
+  // Who else saved the shown hour and that it was merged; shown until the next load or save.
+  QString fMergeNote;
   int64_t fProgressPosition = 0, fProgressFactor = 1;
   Ref<IProgressIndicator> fProgress;
   std::vector<TEditPlaylistItemForm*> fEditItemForms;
@@ -214,6 +241,7 @@ class TDBMainForm : public TBaseDBForm {
   TDBMainTextPlaylistTreeView* fPlaylistTreeView = nullptr;
   QWidget *fLibraryPanel = nullptr, *fLibraryHost = nullptr, *fPlaylistLibraryHost = nullptr;
   QTimer* fIdleTimer = nullptr;
+  TMixEditorForm* fMixEditor = nullptr;
   bool fLoadingSlot = false;
   std::unique_ptr<QTemporaryDir> fLogFolder;
 };

@@ -57,6 +57,8 @@ class TDBMainTextPlaylistTreeView : public TDBTextPlaylistTreeView {
       std::function<void(TDBMainTextPlaylistTreeView& sender, const Ref<IPlaylist>& items, bool pair)>;
   void SetOnMixEditor(TMixEditorEvent handler) { fOnMixEditor = std::move(handler); }
 
+  // The selected entries of the playlist itself, as a playlist of those very items.
+  Ref<IPlaylist> SelectionPlaylist() const;
   void Skip();
   void Recycle();
   QAction* MISkip() const { return fMISkip; }
@@ -70,7 +72,6 @@ class TDBMainTextPlaylistTreeView : public TDBTextPlaylistTreeView {
  private:
   // The selected items that are entries of the playlist itself, with their records.
   std::vector<Ref<IPlaylistItem>> SelectedItems() const;
-  Ref<IPlaylist> SelectionPlaylist() const;
   void SetSelectedState(TPlaylistItemState state);
 
   Ref<IStandardAttributeList> fAttributes;

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QContextMenuEvent>
 #include <QDateEdit>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QProcess>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTabBar>
@@ -30,6 +32,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 
 #include "application/database_list.h"
 #include "application/factory.h"
@@ -54,6 +57,7 @@
 #include "musicdb/db_templates.h"
 #include "musicdb_ui/db_admin_template_grid.h"
 #include "musicdb_ui/db_import_select_files_form.h"
+#include "musicdb_ui/db_import_files_form.h"
 #include "model/playlist_storage.h"
 #include <QComboBox>
 #include "musicdb_ui/db_scheduler_forms.h"
@@ -68,6 +72,10 @@
 #include "musicdb_ui/db_select_playlist_form.h"
 #include "musicdb_ui/db_playlist_views.h"
 #include "scripting/scripting_module.h"
+#include "engine/bass_audio_module.h"
+#include "editors/item/mix_editor_form.h"
+#include "musicdb/database_playlist.h"
+#include "application/builtin_kinds.h"
 
 namespace velora {
 namespace {
@@ -727,6 +735,61 @@ TEST_P(DBMainFormTest, RemoveFromFolderKeepsTheItems) {
   EXPECT_EQ(f.lblStatus->text(), QStringLiteral("1 items"));
 }
 
+// The View menu's fixed-time options time the shown hour and are kept for the next window.
+TEST_P(DBMainFormTest, FixedTimeOptionsTimeTheHourAndAreKeptAtClose) {
+  auto c = Connected();
+  const auto options = [](TDBMainForm& f) {
+    auto playlist = std::dynamic_pointer_cast<IDatabasePlaylist>(f.PlaylistInfo().Content);
+    EXPECT_TRUE(playlist);
+    return playlist ? playlist->GetBacktimingOptions() : TBacktimingOptions{};
+  };
+  {
+    TDBMainForm& f = Open(c);
+    EXPECT_EQ(options(f), TBacktimingOptions{btoWaitHard});
+    ChooseMenu(f, {QStringLiteral("View"), QStringLiteral("Wait for hard fixed time items")});
+    ChooseMenu(f, {QStringLiteral("View"), QStringLiteral("Wait for soft fixed time items")});
+    EXPECT_EQ(options(f), TBacktimingOptions{btoWaitSoft});
+    f.UpdateActions();
+    EXPECT_FALSE(f.acFixedTimeWaitHard->isChecked());
+    EXPECT_TRUE(f.acFixedTimeWaitSoft->isChecked());
+    form.reset();
+  }
+  IConfiguration& config = *dynamic_cast<IInstanceServices&>(*instance).GetConfig();
+  const QString section = QStringLiteral("DBMain ") + c->GetUniqueID();
+  EXPECT_EQ(config.ReadString(QStringLiteral("preferences"), section, QStringLiteral("FixedTimeHardWait"), {}), QStringLiteral("0"));
+  EXPECT_EQ(config.ReadString(QStringLiteral("preferences"), section, QStringLiteral("FixedTimeSoftWait"), {}), QStringLiteral("1"));
+  TDBMainForm& again = Open(c);
+  EXPECT_EQ(options(again), TBacktimingOptions{btoWaitSoft});
+}
+
+// "Library Columns" and "Playlist Columns" list each list's columns, checked while shown; an
+// entry hides or shows its column.
+TEST_P(DBMainFormTest, ColumnMenusShowAndHideTheListsColumns) {
+  auto c = Connected();
+  TDBMainForm& f = Open(c);
+  struct TCase {
+    const char* menu;
+    QTreeView* view;
+    const char* column;
+  };
+  for (const TCase& k : {TCase{"Library Columns", f.ItemList(), "Title"}, TCase{"Playlist Columns", f.PlaylistView(), "Title"}}) {
+    SCOPED_TRACE(k.menu);
+    int index = -1;
+    for (int i = 0; i < k.view->model()->columnCount(); ++i)
+      if (k.view->model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString() == QLatin1String(k.column)) index = i;
+    ASSERT_GE(index, 0);
+    ASSERT_FALSE(k.view->isColumnHidden(index));
+    ChooseMenu(f, {QStringLiteral("View"), QString::fromLatin1(k.menu), QString::fromLatin1(k.column)});
+    EXPECT_TRUE(k.view->isColumnHidden(index));
+    auto* menu = f.findChild<QMenu*>(k.menu == std::string("Library Columns") ? QStringLiteral("mnuLibraryColumns")
+                                                                              : QStringLiteral("mnuPlaylistColumns"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().size(), k.view->model()->columnCount());
+    ChooseMenu(f, {QStringLiteral("View"), QString::fromLatin1(k.menu), QString::fromLatin1(k.column)});
+    EXPECT_FALSE(k.view->isColumnHidden(index));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormTest, ::testing::Values(kTestDialects[0]), DialectCaseName);
 
 // The library's export and import go through the file classes registered in the factory: none
@@ -996,9 +1059,9 @@ TEST_P(DBMainFormConflicts, ChangesOfOneEntryAskHowToGoOn) {
     TDBMainForm& second = OpenSecond();
     Retitle(first, 0, QStringLiteral("A first"));
     Retitle(second, 0, QStringLiteral("A second"));
-    ClickAction(first.tbPlaylist, first.acPlaylistSave);
     QString instruction, content;
     QStringList buttons;
+    // The first save is announced: the second window merges it at once and asks there.
     {
       TModalResponder responder({[&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
@@ -1008,8 +1071,17 @@ TEST_P(DBMainFormConflicts, ChangesOfOneEntryAskHowToGoOn) {
         for (QAbstractButton* b : box->buttons()) buttons << b->text();
         Press(buttons, QString::fromLatin1(k.button))(modal);
       }});
+      ClickAction(first.tbPlaylist, first.acPlaylistSave);
+      EXPECT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 5000));
+    }
+    // The second window saves what it holds now; after a cancelled merge its save is refused
+    // and asks again.
+    {
+      QStringList again;
+      TModalResponder responder({Press(again, QStringLiteral("Cancel"))});
+      second.UpdateActions();
       ClickAction(second.tbPlaylist, second.acPlaylistSave);
-      EXPECT_TRUE(responder.Done());
+      EXPECT_EQ(responder.Answered(), k.saved ? 0 : 1);
     }
     EXPECT_EQ(instruction, QStringLiteral("Conflict detected"));
     EXPECT_TRUE(content.startsWith(QStringLiteral("The playlist was modified by another user.\r\r"))) << content.toStdString();
@@ -1019,6 +1091,125 @@ TEST_P(DBMainFormConflicts, ChangesOfOneEntryAskHowToGoOn) {
     EXPECT_EQ(StoredTitles(), k.stored);
     EXPECT_EQ(second.PlaylistInfo().Changed(), !k.saved);
   }
+}
+
+// Another window's save of the shown hour is announced and merged at once: an unchanged window
+// shows the stored version and stays unchanged; edits of other entries stay and the next save
+// carries both without a question. The status line says who saved.
+TEST_P(DBMainFormConflicts, AnotherUsersAnnouncedSaveIsMergedIntoTheWindow) {
+  TDBMainForm& first = Open(c);
+  TDBMainForm& second = OpenSecond();
+  const auto titles = [](TDBMainForm& f) {
+    QStringList t;
+    for (int i = 0; i < f.PlaylistInfo().Content->GetCount(); ++i) t << f.PlaylistInfo().Content->GetItem(i)->GetTitle();
+    return t;
+  };
+  first.pcMain->setCurrentIndex(1);
+  Retitle(second, 1, QStringLiteral("B second"));
+  ClickAction(second.tbPlaylist, second.acPlaylistSave);
+  ASSERT_TRUE(RunEventsUntil([&] { return titles(first) == QStringList{"A", "B second"}; }, 5000)) << titles(first).join(u',').toStdString();
+  EXPECT_FALSE(first.PlaylistInfo().Changed());
+  const QString status = first.findChild<QLabel*>(QStringLiteral("lblStatus"))->text();
+  EXPECT_TRUE(status.contains(QStringLiteral("saved this playlist at"))) << status.toStdString();
+  EXPECT_TRUE(status.endsWith(QStringLiteral("the changes were merged."))) << status.toStdString();
+  EXPECT_EQ(first.PlaylistInfo().VersionInfo->GetVersion(), second.PlaylistInfo().VersionInfo->GetVersion());
+
+  Retitle(first, 0, QStringLiteral("A first"));
+  Retitle(second, 1, QStringLiteral("B again"));
+  ClickAction(second.tbPlaylist, second.acPlaylistSave);
+  ASSERT_TRUE(RunEventsUntil([&] { return titles(first) == QStringList{"A first", "B again"}; }, 5000))
+      << titles(first).join(u',').toStdString();
+  EXPECT_TRUE(first.PlaylistInfo().Changed());
+  TModalResponder responder({[](QWidget* modal) {
+    ADD_FAILURE() << "asked: " << modal->windowTitle().toStdString();
+    modal->close();
+  }});
+  ClickAction(first.tbPlaylist, first.acPlaylistSave);
+  EXPECT_EQ(responder.Answered(), 0);
+  EXPECT_EQ(StoredTitles(), (QStringList{"A first", "B again"}));
+  EXPECT_FALSE(first.PlaylistInfo().Changed());
+  // The first window's own save is no news to it; the second merges it.
+  ASSERT_TRUE(RunEventsUntil([&] { return titles(second) == QStringList{"A first", "B again"}; }, 5000));
+  EXPECT_FALSE(second.PlaylistInfo().Changed());
+}
+
+// "Edit Attributes..." (the button, or a double click on the line) edits the hour's attributes:
+// the line shows them, Save stores them with the hour; Cancel changes nothing.
+TEST_P(DBMainFormConflicts, EditAttributesChangesTheHoursAttributesUntilSaved) {
+  TDBMainForm& f = Open(c);
+  f.pcMain->setCurrentIndex(1);
+  f.UpdateActions();
+  ASSERT_TRUE(f.btnPlaylistAttributes->isEnabled());
+  const auto fill = [](const QString& name, const QString& value) {
+    return [name, value](QWidget* modal) {
+      auto* grid = modal->findChild<QTableWidget*>(QStringLiteral("sgOtherAttributes"));
+      ASSERT_NE(grid, nullptr) << modal->objectName().toStdString();
+      grid->setItem(0, 0, new QTableWidgetItem(name));
+      grid->setItem(0, 1, new QTableWidgetItem(value));
+      QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton);
+    };
+  };
+  {
+    TModalResponder responder({[](QWidget* modal) {
+      EXPECT_EQ(modal->objectName(), QStringLiteral("EditAttributesForm"));
+      QTest::mouseClick(modal->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+    }});
+    QTest::mouseDClick(f.edPlaylistAttributes, Qt::LeftButton);
+    EXPECT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 5000));
+  }
+  EXPECT_FALSE(f.PlaylistInfo().Changed());
+  {
+    TModalResponder responder({fill(QStringLiteral("Mood"), QStringLiteral("calm"))});
+    QTest::mouseClick(f.btnPlaylistAttributes, Qt::LeftButton);
+    EXPECT_TRUE(RunEventsUntil([&] { return responder.Done() && !QApplication::activeModalWidget(); }, 5000));
+  }
+  EXPECT_EQ(f.edPlaylistAttributes->text(), QStringLiteral("Mood: calm"));
+  EXPECT_TRUE(f.PlaylistInfo().Changed());
+  EXPECT_EQ(c->GetPlaylistAttributes(slot)->GetValue(QStringLiteral("Mood")), QString());
+  f.UpdateActions();
+  ClickAction(f.tbPlaylist, f.acPlaylistSave);
+  EXPECT_FALSE(f.PlaylistInfo().Changed());
+  EXPECT_EQ(c->GetPlaylistAttributes(slot)->GetValue(QStringLiteral("Mood")), QStringLiteral("calm"));
+}
+
+// "Insert" offers the addable item kinds; the new item is edited first and goes before the focused
+// entry, unsaved. "Mix Editor" opens the window's one editor on the selected entries.
+TEST_P(DBMainFormConflicts, InsertAndMixEditorWorkOnTheShownHour) {
+  TDBMainForm& f = Open(c);
+  f.pcMain->setCurrentIndex(1);
+  TDBMainTextPlaylistTreeView* view = f.PlaylistView();
+  ASSERT_TRUE(RunEventsUntil([&] { return view->model()->rowCount() == 2; }, 5000));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(1, 0)).center());
+  f.UpdateActions();
+  QStringList kinds, warnings;
+  {
+    TModalResponder responder({[](QWidget* modal) {
+      EXPECT_EQ(modal->objectName(), QStringLiteral("EditPlaylistItemForm"));
+      // Clicked once the responder is free again: OK opens a question of its own.
+      QPushButton* ok = modal->findChild<QPushButton*>(QStringLiteral("btnOk"));
+      QTimer::singleShot(0, ok, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
+    }, Press(warnings, QStringLiteral("Ignore"))});  // a silence without length is warned about
+    TPopupChooser chooser({QStringLiteral("Silence")}, &kinds);
+    QTest::mouseClick(f.btnPlaylistInsert, Qt::LeftButton);
+    EXPECT_TRUE(RunEventsUntil([&] { return chooser.Done() && responder.Done() && !QApplication::activeModalWidget(); }, 5000));
+  }
+  EXPECT_TRUE(kinds.contains(QStringLiteral("Stream"))) << kinds.join(u',').toStdString();
+  ASSERT_EQ(f.PlaylistInfo().Content->GetCount(), 3);
+  EXPECT_TRUE(std::dynamic_pointer_cast<TSilencePlaylistItem>(f.PlaylistInfo().Content->GetItem(1)));
+  EXPECT_TRUE(f.PlaylistInfo().Changed());
+  EXPECT_EQ(StoredTitles().size(), 2);
+
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, view->visualRect(view->model()->index(1, 0)).center());
+  ClickAction(f.tbPlaylist, f.acPlaylistMixEditor);
+  ASSERT_NE(f.MixEditor(), nullptr);
+  EXPECT_TRUE(f.MixEditor()->isVisible());
+  ASSERT_NE(f.MixEditor()->Playlist(), nullptr);
+  EXPECT_EQ(f.MixEditor()->Playlist()->GetCount(), 2);
+  EXPECT_TRUE(f.MixEditor()->SetCustomizedFlag());
+  TMixEditorForm* editor = f.MixEditor();
+  ClickAction(f.tbPlaylist, f.acPlaylistMixEditor);
+  EXPECT_EQ(f.MixEditor(), editor);
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormConflicts, ::testing::Values(kTestDialects[0]), DialectCaseName);
@@ -1398,6 +1589,211 @@ TEST_P(DBMainFormGeneration, TheMiniSchedulerStoresTheChosenHoursOfTheDays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormGeneration, ::testing::Values(kTestDialects[0]), DialectCaseName);
+
+
+// ---- replacing an item's audio ----------------------------------------------------------------
+
+// The item list's replace commands on a file item of the storage: the new audio is stored before
+// the old file goes, so that a cancelled choice leaves the item and its file untouched.
+class DBMainFormReplace : public DBMainFormTest {
+ protected:
+  // With the audio module: the files' lengths are read.
+  DBMainFormReplace() : DBMainFormTest(&Modules()) {}
+  static const TModuleClassList& Modules() {
+    static const TModuleClassList modules{&TCoreModule::ModuleClass(), &TPlaylistFilesModule::ModuleClass(),
+                                          &TBassAudioModule::ModuleClass()};
+    return modules;
+  }
+  void SetUp() override {
+    DBMainFormTest::SetUp();
+    c = Connected();
+    c->SetConfigValue(QStringLiteral("ImportStorage"), QStringLiteral("1"));
+  }
+  // A tone written by sox.
+  static QString Tone(const QString& path, double seconds) {
+    QDir().mkpath(QFileInfo(path).path());
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                      QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"),
+                                      QStringLiteral("16"), path, QStringLiteral("synth"), QString::number(seconds),
+                                      QStringLiteral("sine"), QStringLiteral("440")});
+    EXPECT_TRUE(sox.waitForFinished(30000)) << "sox did not run (is it installed?)";
+    EXPECT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
+    return path;
+  }
+  QString StoreItem(const Ref<IPlaylistItem>& item) {
+    return c->SavePlaylistItemEx(item, {TDBSaveOption::soAddItem}, QStringLiteral("unsorted"))->GetDatabaseID();
+  }
+  // Chooses an entry of the item list's menu on the row of `id`; the windows it opens are answered.
+  QStringList RunItemCommand(const QString& id, const QString& entry, std::deque<TModalResponder::TAction> answers) {
+    TDBItemTreeView* list = form->ItemList();
+    const QRect cell = list->visualRect(list->model()->index(list->NodeOfID(id), 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    TModalResponder responder(std::move(answers));
+    TPopupChooser chooser({entry});
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(list->viewport(), &menu);
+    EXPECT_TRUE(RunEventsUntil([&] { return chooser.Done() && responder.Done() && !QApplication::activeModalWidget(); },
+                               20000));
+    return responder.Seen();
+  }
+  // Answers a file dialog with a file, or cancels it for an empty name.
+  static TModalResponder::TAction Choose(const char* name, const QString& file) {
+    return [name, file](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr) << modal->metaObject()->className();
+      EXPECT_EQ(dialog->objectName(), QString::fromLatin1(name));
+      if (file.isEmpty()) {
+        dialog->reject();
+        return;
+      }
+      dialog->selectFile(file);
+      QMetaObject::invokeMethod(dialog, "accept");
+    };
+  }
+  Ref<IPlaylistItem> Stored(const QString& id) { return c->CreatePlaylistItem(id); }
+  static QByteArray Bytes(const QString& path) {
+    QFile in(path);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+  }
+  QString StoredFile(const QString& id) {
+    auto file = std::dynamic_pointer_cast<IFilePlaylistItem>(Stored(id));
+    return file ? c->AdjustSingleFilenameForward(file->GetFilename()) : QString();
+  }
+  Ref<TBaseDBConnection> c;
+};
+
+TEST_P(DBMainFormReplace, ExchangingTheAudioFileStoresTheNewFileBeforeTheOldOneGoes) {
+  const QString old = Tone(storageRoot + QStringLiteral("/pop/take.wav"), 0.5);
+  const QString fresh = Tone(storageRoot + QStringLiteral("/pop/fresh.wav"), 1.0);
+  Ref<IPlaylistItem> take = FileItem(old, QStringLiteral("Take"));
+  take->SetDuration(0.5);
+  const QString id = StoreItem(take);
+  TDBMainForm& f = Open(c);
+  ClickNode(Unsorted(f));
+  ASSERT_TRUE(RunEventsUntil([&] { return f.ItemList()->RowCount() == 1; }, 5000));
+  QStringList texts;
+
+  // The file dialog cancelled: the item keeps its file, and the file stays.
+  RunItemCommand(id, QStringLiteral("Exchange audio file"),
+                 {Press(texts, QStringLiteral("No")), Press(texts, QStringLiteral("Yes")), Choose("odReplaceFile", {})});
+  EXPECT_EQ(texts.value(0),
+            QStringLiteral("This will delete the original audio file from disk. Do you want to save a copy before doing so?"));
+  EXPECT_EQ(texts.value(1), QStringLiteral("Really delete %1 without saving a copy first?").arg(old));
+  EXPECT_EQ(texts.size(), 2);
+  EXPECT_EQ(StoredFile(id), old);
+  EXPECT_TRUE(QFileInfo::exists(old));
+
+  // A file of the storage: stored at once as the same item with the new length, then the old file goes.
+  texts.clear();
+  RunItemCommand(id, QStringLiteral("Exchange audio file"),
+                 {Press(texts, QStringLiteral("No")), Press(texts, QStringLiteral("Yes")), Choose("odReplaceFile", fresh)});
+  EXPECT_EQ(texts.size(), 2);
+  EXPECT_EQ(StoredFile(id), fresh);
+  EXPECT_EQ(Stored(id)->GetTitle(), QStringLiteral("Take"));
+  EXPECT_NEAR(Stored(id)->GetDuration(), 1.0, 0.05);
+  EXPECT_FALSE(QFileInfo::exists(old));
+  EXPECT_TRUE(QFileInfo::exists(fresh));
+  EXPECT_EQ(f.ItemList()->RowCount(), 1);
+
+  // A file the library already holds is refused with its ID.
+  const QString other = StoreItem(FileItem(Tone(storageRoot + QStringLiteral("/pop/other.wav"), 0.3), QStringLiteral("Other")));
+  // The file's item is found through the instance's databases, as the factory looks files up.
+  Ref<TBaseDBConnection> lookup = NewConnection(dbid);
+  instance->GetDatabases()->Add(std::dynamic_pointer_cast<IDatabase>(lookup));
+  lookup->SetActiveSync();
+  texts.clear();
+  RunItemCommand(id, QStringLiteral("Exchange audio file"),
+                 {Press(texts, QStringLiteral("No")), Press(texts, QStringLiteral("Yes")),
+                  Choose("odReplaceFile", storageRoot + QStringLiteral("/pop/other.wav")), Press(texts, QStringLiteral("OK"))});
+  instance->GetDatabases()->Remove(std::dynamic_pointer_cast<IInterface>(lookup));
+  EXPECT_EQ(texts.value(2),
+            QStringLiteral("This file cannot be used because it is already contained in the datababase (ID: %1).").arg(other));
+  EXPECT_EQ(StoredFile(id), fresh);
+  EXPECT_TRUE(QFileInfo::exists(fresh));
+}
+
+TEST_P(DBMainFormReplace, AFailedDeleteOfTheOldFileKeepsTheStoredNewOne) {
+  const QString outside = Tone(root.path() + QStringLiteral("/outside.wav"), 0.3);
+  const QString fresh = Tone(storageRoot + QStringLiteral("/pop/fresh.wav"), 1.0);
+  const QString id = StoreItem(FileItem(Tone(storageRoot + QStringLiteral("/pop/take.wav"), 0.3), QStringLiteral("Take")));
+  // The row climbs out of its storage: the connection refuses to delete that file.
+  Exec(QStringLiteral("UPDATE items SET filename='../outside.wav' WHERE idx=%1").arg(id));
+  TDBMainForm& f = Open(c);
+  ClickNode(Unsorted(f));
+  ASSERT_TRUE(RunEventsUntil([&] { return f.ItemList()->RowCount() == 1; }, 5000));
+  QStringList texts;
+  RunItemCommand(id, QStringLiteral("Exchange audio file"),
+                 {Press(texts, QStringLiteral("No")), Press(texts, QStringLiteral("Yes")), Choose("odReplaceFile", fresh),
+                  Press(texts, QStringLiteral("OK"))});
+  ASSERT_EQ(texts.size(), 3);
+  EXPECT_TRUE(texts[2].startsWith(QStringLiteral("The new audio file has been stored, but the old file could not be deleted: ")))
+      << texts[2].toStdString();
+  EXPECT_EQ(StoredFile(id), fresh);
+  EXPECT_TRUE(QFileInfo::exists(outside));
+}
+
+// Converting into a dummy with an archive copy, twice over the item's life: the attribute named by
+// the configuration lists the copies newest first. The dummy then gets a file from outside the
+// storages through the import queue, and the chosen original goes on request.
+TEST_P(DBMainFormReplace, ArchiveCopiesAreNotedAndADummyGetsAFileThroughTheImportQueue) {
+  c->SetConfigValue(QStringLiteral("ArchivedFilenamesAttribute"), QStringLiteral("Archived"));
+  const QString first = Tone(storageRoot + QStringLiteral("/pop/first.wav"), 0.3);
+  const QString second = Tone(storageRoot + QStringLiteral("/pop/second.wav"), 0.6);
+  const QByteArray firstBytes = Bytes(first), secondBytes = Bytes(second);
+  const QString id = StoreItem(FileItem(first, QStringLiteral("Take")));
+  const QString archive = root.path() + QStringLiteral("/archive");
+  QDir().mkpath(archive);
+  TDBMainForm& f = Open(c);
+  ClickNode(Unsorted(f));
+  ASSERT_TRUE(RunEventsUntil([&] { return f.ItemList()->RowCount() == 1; }, 5000));
+  QStringList texts;
+  RunItemCommand(id, QStringLiteral("Exchange audio file"),
+                 {Press(texts, QStringLiteral("Yes")),
+                  [&](QWidget* modal) {
+                    // The item's own file name is proposed, with its extension.
+                    auto* dialog = qobject_cast<QFileDialog*>(modal);
+                    ASSERT_NE(dialog, nullptr);
+                    EXPECT_EQ(QFileInfo(dialog->selectedFiles().value(0)).fileName(), QStringLiteral("first.wav"));
+                    Choose("sdArchiveCopy", archive + QStringLiteral("/copy1.wav"))(modal);
+                  },
+                  Choose("odReplaceFile", second)});
+  EXPECT_EQ(StoredFile(id), second);
+  EXPECT_FALSE(QFileInfo::exists(first));
+  RunItemCommand(id, QStringLiteral("Convert into dummy"),
+                 {Press(texts, QStringLiteral("Yes")), Choose("sdArchiveCopy", archive + QStringLiteral("/copy2.wav"))});
+  EXPECT_EQ(texts.size(), 2);
+  Ref<IPlaylistItem> dummy = Stored(id);
+  EXPECT_TRUE(std::dynamic_pointer_cast<IDummyPlaylistItem>(dummy));
+  EXPECT_EQ(dummy->GetTitle(), QStringLiteral("Take"));
+  EXPECT_EQ(dummy->GetAttributes()->GetValue(QStringLiteral("Archived")),
+            archive + QStringLiteral("/copy2.wav\r") + archive + QStringLiteral("/copy1.wav"));
+  EXPECT_FALSE(QFileInfo::exists(second));
+  EXPECT_EQ(Bytes(archive + QStringLiteral("/copy1.wav")), firstBytes);
+  EXPECT_EQ(Bytes(archive + QStringLiteral("/copy2.wav")), secondBytes);
+
+  ASSERT_TRUE(RunEventsUntil([&] { return f.ItemList()->RowCount() == 1; }, 5000));
+  const QString incoming = Tone(root.path() + QStringLiteral("/incoming/upload.wav"), 0.8);
+  texts.clear();
+  RunItemCommand(id, QStringLiteral("Upload audio file for dummy"),
+                 {Choose("odReplaceFile", incoming),
+                  [](QWidget* modal) {
+                    auto* queue = dynamic_cast<TDBImportFilesForm*>(modal);
+                    ASSERT_NE(queue, nullptr) << modal->metaObject()->className();
+                    QTest::mouseClick(queue->findChild<QPushButton*>(QStringLiteral("btnStart")), Qt::LeftButton);
+                    EXPECT_TRUE(RunEventsUntil([&] { return !queue->Running(); }, 10000));
+                    QTest::mouseClick(queue->findChild<QPushButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
+                  },
+                  Press(texts, QStringLiteral("Yes"))});
+  EXPECT_EQ(texts, QStringList{QStringLiteral("File was uploaded sucessfully. Do you want to delete the original file %1 now?")
+                                   .arg(incoming)});
+  EXPECT_TRUE(StoredFile(id).startsWith(storageRoot)) << StoredFile(id).toStdString();
+  EXPECT_NEAR(Stored(id)->GetDuration(), 0.8, 0.05);
+  EXPECT_EQ(Stored(id)->GetTitle(), QStringLiteral("Take"));
+  EXPECT_FALSE(QFileInfo::exists(incoming));
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormReplace, ::testing::Values(kTestDialects[0]), DialectCaseName);
 
 }  // namespace
 }  // namespace velora
