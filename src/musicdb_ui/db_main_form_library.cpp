@@ -130,7 +130,7 @@ void TDBMainForm::NewItemOfClass(size_t index) {
 void TDBMainForm::OpenNewItemWindow(const Ref<IPlaylistItem>& item) {
   auto* form = new TEditPlaylistItemForm(nullptr, Instance(), item, nullptr, omDefault, false,
                                          UserLevel() < int(ulManager), false);
-  form->setAttribute(Qt::WA_DeleteOnClose, false);
+  // Closed, the window goes (it deletes itself) and leaves the list.
   form->OnRelease = [this](TEditPlaylistItemForm* released) { std::erase(fEditItemForms, released); };
   // The new item goes to whatever category is focused when OK is pressed, and into the list.
   form->OnSave = [this](TEditPlaylistItemForm* edited, bool& canClose) {

@@ -19,7 +19,10 @@
 #include "editors/item/edit_playlist_item_form.h"
 #include "gui/gui_test_support.h"
 #include "message_box_answers.h"
+#include "application/module.h"
+#include "model/addable_items.h"
 #include "model/file_item.h"
+#include "model/simple_items.h"
 #include "musicdb/db_connection_fixture.h"
 #include "musicdb_ui/db_browser_tree_view.h"
 #include "musicdb_ui/db_import_files_form.h"
@@ -248,6 +251,56 @@ TEST_P(DBMainFormLibrary, ARemoteFileOpensItsPropertyWindowAndOkAddsItToTheFocus
   for (int i = 0; i < listed->GetCount(); ++i)
     if (auto file = Supports<IFilePlaylistItem>(listed->GetItem(i))) found += file->GetFilename() == url;
   EXPECT_EQ(found, 1);
+}
+
+TEST_P(DBMainFormLibrary, AnAddableItemClassOfTheNewItemMenuAsksAStreamsAddressAndAddsTheItem) {
+  instance->GetFactory()->RegisterClass(
+      IID_IDBAddablePlaylistItem,
+      ProvidesClassAttribute<TStreamPlaylistItem>(IID_IDBAddablePlaylistItem, 0).CreateAdapter(), 0);
+  TDBMainForm& f = Open();
+  ListUnsorted();
+  const int before = f.ItemList()->RowCount();
+  const QString entry = f.mnuLibraryNewItem->actions().last()->text();
+  QStringList entries;
+  for (QAction* a : f.mnuLibraryNewItem->actions()) entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  EXPECT_EQ(entries, QStringList({"Import Files...", "-", "File on HTTP/FTP server...", entry}));
+  const auto answer = [](bool accept) {
+    return [accept](QWidget* modal) {
+      auto* dialog = qobject_cast<QInputDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->windowTitle(), QStringLiteral("New Stream"));
+      dialog->setTextValue(QStringLiteral("http://127.0.0.1:9/live"));
+      QMetaObject::invokeMethod(dialog, accept ? "accept" : "reject");
+    };
+  };
+  // Cancelling the address ends the command.
+  {
+    TModalResponder responder({answer(false)});
+    ChooseFromButton(f.btnLibraryNewItem, entry);
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done(); }, 5000));
+  }
+  EXPECT_TRUE(f.EditItemForms().empty());
+  {
+    TModalResponder responder({answer(true)});
+    ChooseFromButton(f.btnLibraryNewItem, entry);
+    ASSERT_TRUE(RunEventsUntil([&] { return responder.Done(); }, 5000));
+  }
+  ASSERT_TRUE(RunEventsUntil([&] { return f.EditItemForms().size() == 1; }, 5000));
+  TEditPlaylistItemForm* window = f.EditItemForms().front();
+  auto stream = Supports<IStreamPlaylistItem>(window->Item());
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->GetURL(), QStringLiteral("http://127.0.0.1:9/live"));
+  {
+    // A stream without title and length is stored after the window's warnings are ignored.
+    TModalResponder responder({[](QWidget* modal) {
+      for (QPushButton* b : modal->findChildren<QPushButton*>())
+        if (b->text().remove(u'&') == QStringLiteral("Ignore")) return b->click();
+      ADD_FAILURE() << "no Ignore button";
+    }});
+    QTest::mouseClick(Find<QPushButton>(window, QStringLiteral("btnOk")), Qt::LeftButton);
+  }
+  ASSERT_TRUE(RunEventsUntil([&] { return f.ItemList()->RowCount() == before + 1; }, 5000));
+  EXPECT_TRUE(RunEventsUntil([&] { return f.EditItemForms().empty(); }, 5000));
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormLibrary, ::testing::Values(kTestDialects[0]), DialectCaseName);
