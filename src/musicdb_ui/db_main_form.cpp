@@ -1414,7 +1414,6 @@ TEditPlaylistItemForm* TDBMainForm::EditItem(const QString& databaseID) {
   if (!item) return nullptr;
   auto* form = new TEditPlaylistItemForm(nullptr, Instance(), item, nullptr, omDefault, false,
                                          UserLevel() < int(ulManager), true);
-  form->setAttribute(Qt::WA_DeleteOnClose, false);
   form->OnRelease = [this](TEditPlaylistItemForm* released) {
     std::erase(fEditItemForms, released);
   };

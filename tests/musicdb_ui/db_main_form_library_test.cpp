@@ -303,6 +303,20 @@ TEST_P(DBMainFormLibrary, AnAddableItemClassOfTheNewItemMenuAsksAStreamsAddressA
   EXPECT_TRUE(RunEventsUntil([&] { return f.EditItemForms().empty(); }, 5000));
 }
 
+// A closed property window leaves the window's list, so that the next edit of the item shows one.
+TEST_P(DBMainFormLibrary, AnItemsPropertyWindowOpensAgainAfterItWasClosed) {
+  TDBMainForm& f = Open();
+  const QString id = AddBehindTheListsBack(QStringLiteral("Again"));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    TEditPlaylistItemForm* window = f.EditItem(id);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    QTest::mouseClick(Find<QPushButton>(window, QStringLiteral("btnCancel")), Qt::LeftButton);
+    EXPECT_TRUE(RunEventsUntil([&] { return f.EditItemForms().empty(); }, 5000));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(SQLite, DBMainFormLibrary, ::testing::Values(kTestDialects[0]), DialectCaseName);
 
 }  // namespace
