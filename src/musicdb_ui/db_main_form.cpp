@@ -493,6 +493,16 @@ void TDBMainForm::BuildLibraryPage() {
   auto* exportAction = NewAction("acLibraryExport", Tr("Export"));
   btnLibraryExport = AddDropDown(tbLibrary, "btnLibraryExport", exportAction, mnuLibraryExport, true);
   connect(acLibraryNewFolder, &QAction::triggered, this, [this] { fLibraryBrowserTree->NewFolder(); });
+  AddNewItemClassEntries();
+  connect(acImportFiles, &QAction::triggered, this, [this] { ImportFilesFromDialog(); });
+  connect(acLibraryAddRemoteFile, &QAction::triggered, this, [this] { AddRemoteFile(); });
+  // One storage: the button's own click; several: the menu's entries, which carry the storage ID.
+  connect(acLibrarySynchronize, &QAction::triggered, this, [this] {
+    if (fStorages && fStorages->GetCount() == 1) SynchronizeStorage(fStorages->GetName(0));
+  });
+  connect(mnuSynchronize, &QMenu::triggered, this, [this](QAction* entry) {
+    if (!entry->data().toString().isEmpty()) SynchronizeStorage(entry->data().toString());
+  });
   connect(acLibraryDeleteItem, &QAction::triggered, this, [this] { DeleteSelectedItems(); });
   connect(acLibraryDeleteFolder, &QAction::triggered, this, [this] {
     if (ConfirmYesNo(Tr("Do you really want to delete this folder?"))) fLibraryBrowserTree->DeleteFolder();
@@ -573,6 +583,9 @@ void TDBMainForm::BuildLibraryPage() {
   fLibraryItemTreeView->SetOnReplaceDummyByFile(replace(&TDBMainForm::ReplaceByFile));
   fLibraryItemTreeView->SetOnReplaceFileByDummy(replace(&TDBMainForm::ReplaceFileByDummy));
   fLibraryItemTreeView->SetOnReplaceFileByFile(replace(&TDBMainForm::ExchangeAudioFile));
+  fLibraryItemTreeView->SetOnDropFiles([this](TDBItemTreeView&, const QStringList& files) {
+    if (UserLevel() >= int(ulManager)) OpenImportFilesWindow(files, FocusedFolder());
+  });
   connect(fLibraryItemTreeView, &QAbstractItemView::doubleClicked, this, [this] {
     const QStringList ids = fLibraryItemTreeView->GetSelectedIDs();
     if (!ids.isEmpty() && btnClickModeEdit->isChecked()) EditItem(ids.first());
@@ -1535,7 +1548,6 @@ TEditPlaylistItemForm* TDBMainForm::EditItem(const QString& databaseID) {
   if (!item) return nullptr;
   auto* form = new TEditPlaylistItemForm(nullptr, Instance(), item, nullptr, omDefault, false,
                                          UserLevel() < int(ulManager), true);
-  form->setAttribute(Qt::WA_DeleteOnClose, false);
   form->OnRelease = [this](TEditPlaylistItemForm* released) {
     std::erase(fEditItemForms, released);
   };

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include "application/standard_actions.h"
 #include "gui/gui_main_window.h"
@@ -39,6 +40,8 @@ class IPlaylistVersionInfo;
 class TDBBrowserTreeView;
 class TDBItemTreeView;
 class TDBMainTextPlaylistTreeView;
+class TDBImportFilesForm;
+class TDBSyncForm;
 class TEditPlaylistItemForm;
 class TMixEditorForm;
 
@@ -244,6 +247,20 @@ class TDBMainForm : public TBaseDBForm {
   TMixEditorForm* fMixEditor = nullptr;
   bool fLoadingSlot = false;
   std::unique_ptr<QTemporaryDir> fLogFolder;
+
+  // The library commands that add items and synchronize storages (db_main_form_library.cpp).
+  // The windows they open stay open beside this one; each is listed until it closes.
+  void SynchronizeStorage(const QString& storageID);
+  void ImportFilesFromDialog();
+  void OpenImportFilesWindow(const QStringList& files, const QString& defaultFolder);
+  void AddRemoteFile();
+  void AddNewItemClassEntries();
+  void NewItemOfClass(size_t index);
+  // A property window for an item not yet in the database: OK adds it to the focused category.
+  void OpenNewItemWindow(const Ref<IPlaylistItem>& item);
+  std::vector<QPointer<TDBSyncForm>> fDBSyncForms;
+  std::vector<QPointer<TDBImportFilesForm>> fImportFilesForms;
+  std::vector<Ref<IFactoryClass>> fDBAddableItemClasses;
 };
 
 // The "db" role: chooses and opens a connection, then runs the database manager as the program's

@@ -57,6 +57,7 @@ class TDBSyncForm : public QDialog {
   TDBSyncForm(QWidget* owner, const QString& storageID, Ref<TBaseDBConnection> database, Ref<IInstanceData> instance);
   ~TDBSyncForm() override;
 
+  const QString& StorageID() const { return fStorageID; }
   bool Busy() const { return fScanning || fImporting || fDeleting; }
   QStringList NewFiles() const;
   QStringList MissingFiles() const;
