@@ -1,5 +1,7 @@
 // The shared API's routines in an instance that is not a playout instance, and those that need no
 // role: regular expressions, databases by index, levels.
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -8,9 +10,12 @@
 #include "application/factory_class.h"
 #include "application/instance_data.h"
 #include "application/instance_services_double.h"
+#include "application/module.h"
 #include "application/net_peers.h"
 #include "application/serial_ports.h"
 #include "application/socat_cable.h"
+#include "audiolib/fixtures.h"
+#include "engine/tags/album_art_service.h"
 #include "framework/core_test_support.h"
 #include "framework/threads.h"
 #include "framework/class_attributes.h"
@@ -46,10 +51,12 @@ struct TOtherRoleScripts : ::testing::Test {
     instance->GetFactory()->RegisterClass(QString::fromLatin1(IScriptPlugin::IID), CreateAdapter<TPrintRoutine>(), 0);
     scripting::RegisterSharedScriptApi(*instance->GetFactory());
   }
-  std::string Run(const std::string& body) {
+  // `vars` are declarations after the two every script has.
+  std::string Run(const std::string& body, const std::string& vars = "") {
     auto script = TVeloraScript::Create(instance, nullptr);
     script->ScriptFilename = "other.vrs";
-    script->Source = QString::fromStdString("var matches: IStrings;\n  data: IInstanceData;\nbegin\n" + body + "end.\n");
+    script->Source =
+        QString::fromStdString("var matches: IStrings;\n  data: IInstanceData;\n" + vars + "begin\n" + body + "end.\n");
     Out().clear();
     try {
       script->Compile();
@@ -205,6 +212,58 @@ TEST(SerialPortScripts, TheOfferedPortsTakeTheirSettingsAndSendBytes) {
   EXPECT_EQ(port->GetSettings().DataBits, 7);
   EXPECT_EQ(port->GetSettings().Parity, TSerialParity::Even);
   instance->Finalize();
+}
+
+// The album-art cache as a module offers it.
+class TArtModule : public TModule, public virtual IAlbumArtServiceProvider {
+public:
+  using TModule::TModule;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = TClassInfo::Make<TArtModule>({ClassIDAttribute("TestAlbumArt")});
+    return info;
+  }
+  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
+  Ref<IAlbumArtService> GetAlbumArtService() override {
+    if (!fService) fService = CreateObject<TAlbumArtService>(GetInstance());
+    return fService;
+  }
+
+private:
+  Ref<IAlbumArtService> fService;
+};
+
+TEST_F(TOtherRoleScripts, AlbumArtServiceOfTheModuleThatOffersIt) {
+  EXPECT_EQ(Run("  AlbumArtService;\n"), "error: Runtime error: (4,3) Module not found");
+
+  // An MP3 with a PNG front cover (lame's own tag) and one without a picture.
+  namespace fx = audio::fixtures;
+  QTemporaryDir files;
+  const std::string wav = files.filePath("tone.wav").toStdString(), cover = files.filePath("cover.png").toStdString();
+  const std::string covered = files.filePath("covered.mp3").toStdString(), plain = files.filePath("plain.mp3").toStdString();
+  const QByteArray png = QByteArray::fromBase64(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+  {
+    QFile f(QString::fromStdString(cover));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(png);
+  }
+  fx::MakeSine(wav, fx::Format::Wav, {0.3});
+  fx::RunChecked("lame", {"--quiet", "--ti", cover, wav, covered});
+  fx::RunChecked("lame", {"--quiet", wav, plain});
+
+  dynamic_cast<IInstanceServices&>(*instance).GetModules()->Add(CreateObject<TArtModule>(instance));
+  const std::string vars = "  mime: string;\n  picture: IInlineData;\n";
+  // Twice: the second answer comes from the cache file.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(Run("  Print(AlbumArtService.ExtractArtwork('" + covered + "', mime, picture));\n"
+                  "  Print(mime);\n  Print(picture.GetSize);\n"
+                  "  Print(AlbumArtService.ExtractArtwork('" + plain + "', mime, picture));\n"
+                  "  Print(mime = '');\n  Print(picture = nil);\n",
+                  vars),
+              "TRUE\nimage/png\n" + std::to_string(png.size()) + "\nFALSE\nTRUE\nTRUE\n");
+  }
+  EXPECT_TRUE(QFile::exists(QDir(root.path()).filePath("AlbumArt.db")));
 }
 
 }  // namespace
