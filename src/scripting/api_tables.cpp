@@ -1374,6 +1374,9 @@ void RegisterMethods() {
 
 }  // namespace
 
+void RegisterSourceAndTagTables();  // api_tables_sources.cpp
+void RegisterClassObjectTables();   // api_tables_classes.cpp
+
 void RegisterApiTables() {
   RegisterInterfaces();
   RegisterMethods();
@@ -1385,6 +1388,8 @@ void RegisterApiTables() {
   RegisterListSerialization();
   RegisterConfiguredLists();
   RegisterDBApiTables();
+  RegisterSourceAndTagTables();
+  RegisterClassObjectTables();
 }
 
 }  // namespace velora::scripting

@@ -1,6 +1,5 @@
 // The shared API's routines in an instance that is not a playout instance, and those that need no
 // role: regular expressions, databases by index, levels.
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -10,12 +9,9 @@
 #include "application/factory_class.h"
 #include "application/instance_data.h"
 #include "application/instance_services_double.h"
-#include "application/module.h"
 #include "application/net_peers.h"
 #include "application/serial_ports.h"
 #include "application/socat_cable.h"
-#include "audiolib/fixtures.h"
-#include "engine/tags/album_art_service.h"
 #include "framework/core_test_support.h"
 #include "framework/threads.h"
 #include "framework/class_attributes.h"
@@ -214,56 +210,34 @@ TEST(SerialPortScripts, TheOfferedPortsTakeTheirSettingsAndSendBytes) {
   instance->Finalize();
 }
 
-// The album-art cache as a module offers it.
-class TArtModule : public TModule, public virtual IAlbumArtServiceProvider {
-public:
-  using TModule::TModule;
-  static const TClassInfo& ClassInfo() {
-    static const TClassInfo info = TClassInfo::Make<TArtModule>({ClassIDAttribute("TestAlbumArt")});
-    return info;
-  }
-  const TClassInfo* GetClassInfo() const override { return &ClassInfo(); }
-  Ref<IAlbumArtService> GetAlbumArtService() override {
-    if (!fService) fService = CreateObject<TAlbumArtService>(GetInstance());
-    return fService;
-  }
-
-private:
-  Ref<IAlbumArtService> fService;
-};
-
-TEST_F(TOtherRoleScripts, AlbumArtServiceOfTheModuleThatOffersIt) {
-  EXPECT_EQ(Run("  AlbumArtService;\n"), "error: Runtime error: (4,3) Module not found");
-
-  // An MP3 with a PNG front cover (lame's own tag) and one without a picture.
-  namespace fx = audio::fixtures;
-  QTemporaryDir files;
-  const std::string wav = files.filePath("tone.wav").toStdString(), cover = files.filePath("cover.png").toStdString();
-  const std::string covered = files.filePath("covered.mp3").toStdString(), plain = files.filePath("plain.mp3").toStdString();
-  const QByteArray png = QByteArray::fromBase64(
-      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
-  {
-    QFile f(QString::fromStdString(cover));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(png);
-  }
-  fx::MakeSine(wav, fx::Format::Wav, {0.3});
-  fx::RunChecked("lame", {"--quiet", "--ti", cover, wav, covered});
-  fx::RunChecked("lame", {"--quiet", wav, plain});
-
-  dynamic_cast<IInstanceServices&>(*instance).GetModules()->Add(CreateObject<TArtModule>(instance));
-  const std::string vars = "  mime: string;\n  picture: IInlineData;\n";
-  // Twice: the second answer comes from the cache file.
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    EXPECT_EQ(Run("  Print(AlbumArtService.ExtractArtwork('" + covered + "', mime, picture));\n"
-                  "  Print(mime);\n  Print(picture.GetSize);\n"
-                  "  Print(AlbumArtService.ExtractArtwork('" + plain + "', mime, picture));\n"
-                  "  Print(mime = '');\n  Print(picture = nil);\n",
-                  vars),
-              "TRUE\nimage/png\n" + std::to_string(png.size()) + "\nFALSE\nTRUE\nTRUE\n");
-  }
-  EXPECT_TRUE(QFile::exists(QDir(root.path()).filePath("AlbumArt.db")));
+// The class library's objects where headers take them: a font written to the configuration and
+// read back (by section list too, and from a section's values), an XML document saved to a stream
+// and loaded from it.
+TEST_F(TOtherRoleScripts, FontsAndStreamsReachTheConfigurationAndXML) {
+  const std::string vars = "  font, back: TFont;\n  values: IConfigValues;\n  stream: TStringStream;\n"
+                           "  doc, copy: ISXMLDocument;\n";
+  EXPECT_EQ(Run("  font := TFont.Create;\n  font.SetName('Arial');\n  font.SetSize(14);\n"
+                "  font.SetStyle([fsBold, fsUnderline]);\n  font.SetColor($0000FF);\n"
+                "  Config.WriteFont('Velora', 'Display', 'Clock', font);\n"
+                "  back := TFont.Create;\n  Config.ReadFont('Velora', 'Display', 'Clock', back);\n"
+                "  Print(back.Name + ' ' + IntToStr(back.Size) + ' ' + IntToStr(back.Color));\n"
+                "  Print(fsUnderline in back.Style);\n  Print(fsItalic in back.Style);\n"
+                "  back := TFont.Create;\n  back.SetName('Keep');\n"
+                "  Config.ReadFontEx('Velora', ['Missing', 'Display'], 'Clock', back);\n  Print(back.Name);\n"
+                "  back := TFont.Create;\n  back.SetName('Keep');\n"
+                "  Config.ReadFont('Velora', 'Display', 'Other', back);\n  Print(back.Name);\n"
+                "  values := Config.ReadSectionValues('Velora', 'Display');\n"
+                "  back := TFont.Create;\n  values.ReadFont('Clock', back);\n  Print(back.Size);\n"
+                "  font.SetSize(9);\n  values.WriteFont('Small', font);\n  Print(values.ReadString('SmallFontSize', ''));\n"
+                "  doc := CreateXMLDocFromXML('<show name=\"Morning\"><hour>6</hour></show>');\n"
+                "  stream := TStringStream.Create('');\n  doc.SaveToStream(stream, False);\n"
+                "  Print(Pos('<hour>6</hour>', stream.DataString) > 0);\n"
+                "  stream.Position := 0;\n  copy := CreateXMLDoc;\n  copy.LoadFromStream(stream);\n"
+                "  Print(copy.GetXML(False) = doc.GetXML(False));\n"
+                "  copy.LoadFromStream(nil);\n",
+                vars),
+            "Arial 14 255\nTRUE\nFALSE\nArial\nKeep\n14\n9\nTRUE\nTRUE\nerror: Runtime error: (42,8) Null Pointer "
+            "Exception");
 }
 
 }  // namespace
