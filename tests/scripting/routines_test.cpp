@@ -1,6 +1,5 @@
 // The shared API's routines in an instance that is not a playout instance, and those that need no
 // role: regular expressions, databases by index, levels.
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
