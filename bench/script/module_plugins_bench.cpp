@@ -15,6 +15,7 @@
 #include "framework/exception.h"
 #include "editors/item/mixdown_script_plugin.h"
 #include "lines300.h"
+#include "shared_api_instance.h"
 #include "model/core_module.h"
 #include "remotes/core_remote_script_plugin.h"
 #include "remotes/midi_script_plugin.h"
@@ -29,14 +30,6 @@ using namespace velora;
 namespace {
 
 constexpr int kCompiles = 20, kRounds = 5;
-
-Ref<TInstanceData> NewInstance(const QString& root) {
-  static const TModuleClassList modules{&TCoreModule::ModuleClass()};
-  Ref<TInstanceData> instance = TInstanceData::Create(root, kAllInstanceConfigParts, {}, {}, &modules);
-  instance->Initialize();
-  scripting::RegisterSharedScriptApi(*instance->GetFactory());
-  return instance;
-}
 
 template <class T>
 void Provide(const Ref<TInstanceData>& instance) {
@@ -66,8 +59,8 @@ double CompileMs(const Ref<TInstanceData>& instance, const QString& source) {
 int main() {
   QTemporaryDir sharedRoot, modulesRoot;
   const QString source = QString::fromStdString(bench::Lines300());
-  Ref<TInstanceData> shared = NewInstance(sharedRoot.path());
-  Ref<TInstanceData> modules = NewInstance(modulesRoot.path());
+  Ref<TInstanceData> shared = bench::NewSharedApiInstance(sharedRoot.path());
+  Ref<TInstanceData> modules = bench::NewSharedApiInstance(modulesRoot.path());
   Provide<scripting::TBassAudioScriptPlugin>(modules);
   scripting::RegisterDBLiteScriptApi(*modules->GetFactory());
   Provide<TEncoderScriptPlugin>(modules);

@@ -10,7 +10,7 @@
 
 #include "application/external_code.h"
 #include "application/module.h"
-#include "editors/tools/album_art_service.h"
+#include "engine/tags/album_art_service.h"
 #include "model/peak_data_service.h"
 
 namespace velora {

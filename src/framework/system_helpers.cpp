@@ -231,6 +231,11 @@ bool ShellExecuteOpen(const QString& file, const QString& parameters, TShowWindo
              !QStandardPaths::findExecutable(file).isEmpty()) {
     program = QStandardPaths::findExecutable(file);
     arguments = QProcess::splitCommand(parameters);
+  } else if (!LooksLikeAddress(file) && !info.exists()) {
+    // Neither a program nor a document: the desktop's opener would start and fail on its own,
+    // after the caller had been told the file was opened.
+    LogFrameworkError(QStringLiteral("Cannot open \"%1\": no such file or program").arg(file));
+    return false;
   } else {
     // Documents and addresses go to the desktop's opener, which takes exactly one argument.
     program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));

@@ -271,5 +271,10 @@ struct ConstantValue {
 ConstantValue FindConstant(const Unit& unit, const std::string& name);
 // The number of members of the enumeration `name` of a unit, -1 when it is none.
 int EnumerationSize(const Unit& unit, const std::string& name);
+// The entries of the interface `name` of a unit by their names as declared, an entry that holds its
+// position only (the root's three, a header naming an unknown type) as an empty name: its whole
+// list (the root's entries, then the parent's, then its own) or, with `ownOnly`, its own entries.
+// Empty when the unit has no such interface.
+std::vector<std::string> InterfaceEntries(const Unit& unit, const std::string& name, bool ownOnly = false);
 
 }  // namespace velora::script

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <array>
+
 #include "application/db_errors.h"
 #include "framework/exception.h"
 #include "framework/strings.h"
@@ -65,11 +67,29 @@ void TApiTables::Extend(const std::string& iKey, const std::function<void()>& iF
   fBuilding = nullptr;
 }
 
-// Entries are only ever added, so what FindMethod returns stays valid after the lock is let go.
+// Entries are only ever added, so what FindMethod returns stays valid after the lock is let go,
+// and so do the entries a thread keeps of its recent finds: a script's loop calls the same few
+// methods again and again, and two comparisons of names cost less than a key and a search.
 const TApiThunk* TApiTables::FindMethod(const std::string& iInterface, const std::string& iMethod) const {
-  std::shared_lock hold(fLock);
-  auto found = fMethods.find(Key(iInterface, iMethod));
-  return found == fMethods.end() ? nullptr : &found->second;
+  struct TRecent {
+    std::string interfaceName, method;
+    const TApiThunk* thunk = nullptr;
+  };
+  thread_local std::array<TRecent, 8> recent;
+  thread_local size_t next = 0;
+  for (const TRecent& r : recent)
+    if (r.thunk && r.method == iMethod && r.interfaceName == iInterface) return r.thunk;
+  const TApiThunk* thunk = nullptr;
+  {
+    std::shared_lock hold(fLock);
+    auto found = fMethods.find(Key(iInterface, iMethod));
+    if (found != fMethods.end()) thunk = &found->second;
+  }
+  if (thunk) {
+    recent[next] = {iInterface, iMethod, thunk};
+    next = (next + 1) % recent.size();
+  }
+  return thunk;
 }
 
 bool TApiTables::Supports(const std::string& iGuid, IInterface& iObject) const {

@@ -22,6 +22,7 @@
 #include <shared_mutex>
 #include <string>
 #include <tuple>
+#include <typeinfo>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -313,6 +314,27 @@ void InvokeAs(S& self, F fn, script::NativeCall& c, std::index_sequence<I...>) {
       ...);
 }
 
+// The native kind T of an object, as dynamic_cast<T&> finds it. Where the kind lies in an object
+// depends on the object's class and on which of its root interfaces the call came through, so a
+// thread keeps the last such pair per kind and steps the same distance again; anything else takes
+// the full cast (std::bad_cast when the object is no T). The search through the class tree is most
+// of what a native call costs.
+template <class T>
+T& As(IInterface& o) {
+  struct TLast {
+    const std::type_info* type = nullptr;
+    std::ptrdiff_t from = 0, to = 0;
+  };
+  thread_local TLast last;
+  char* whole = static_cast<char*>(dynamic_cast<void*>(&o));
+  const std::type_info& type = typeid(o);
+  const std::ptrdiff_t from = reinterpret_cast<char*>(&o) - whole;
+  if (last.type == &type && last.from == from) return *reinterpret_cast<T*>(whole + last.to);
+  T& cast = dynamic_cast<T&>(o);
+  last = {&type, from, reinterpret_cast<char*>(std::addressof(cast)) - whole};
+  return cast;
+}
+
 template <class T, class R, class... A>
 void Invoke(T& self, R (T::*fn)(A...), script::NativeCall& c) {
   InvokeAs<R, A...>(self, fn, c, std::index_sequence_for<A...>{});
@@ -335,14 +357,14 @@ void BindInterface(const std::string& iInterface) {
 template <class T, class R, class... A>
 void Bind(const std::string& iInterface, const std::string& iMethod, R (T::*fn)(A...)) {
   TApiTables::Building().AddMethod(iInterface, iMethod, [fn](IInterface& o, script::NativeCall& c) {
-    binding_detail::Invoke(dynamic_cast<T&>(o), fn, c);
+    binding_detail::Invoke(binding_detail::As<T>(o), fn, c);
   });
 }
 
 template <class T, class R, class... A>
 void Bind(const std::string& iInterface, const std::string& iMethod, R (T::*fn)(A...) const) {
   TApiTables::Building().AddMethod(iInterface, iMethod, [fn](IInterface& o, script::NativeCall& c) {
-    binding_detail::Invoke(dynamic_cast<const T&>(o), fn, c);
+    binding_detail::Invoke(static_cast<const T&>(binding_detail::As<T>(o)), fn, c);
   });
 }
 
@@ -350,7 +372,7 @@ void Bind(const std::string& iInterface, const std::string& iMethod, R (T::*fn)(
 template <class T>
 void BindCode(const std::string& iInterface, const std::string& iMethod, std::function<void(T&, script::NativeCall&)> code) {
   TApiTables::Building().AddMethod(iInterface, iMethod,
-                              [code = std::move(code)](IInterface& o, script::NativeCall& c) { code(dynamic_cast<T&>(o), c); });
+                              [code = std::move(code)](IInterface& o, script::NativeCall& c) { code(binding_detail::As<T>(o), c); });
 }
 
 }  // namespace velora::scripting

@@ -20,6 +20,7 @@
 #include "application/remote_controller.h"
 #include "application/serial_ports.h"
 #include "application/standard_attributes.h"
+#include "engine/tags/album_art_service.h"
 #include "framework/base_list.h"
 #include "framework/config_string_list.h"
 #include "framework/mutex.h"
@@ -130,6 +131,7 @@ void RegisterInterfaces() {
   BindInterface<ICartwallPagePlaylistItem>("ICartwallPagePlaylistItem");
   BindInterface<IContainerPlaylistItem>("IContainerPlaylistItem");
   BindInterface<IInlineData>("IInlineData");
+  BindInterface<IAlbumArtService>("IAlbumArtService");
   BindInterface<IModuleList>("IModuleList");
   BindInterface<IModule>("IModule");
   BindInterface<IFactoryClass>("IFactoryClass");
@@ -1198,6 +1200,9 @@ void RegisterMethods() {
   Bind("IInlineData", "SaveToFile", &IInlineData::SaveToFile);
   Bind("IInlineData", "LoadFromFile", &IInlineData::LoadFromFile);
   Bind("IInlineData", "LoadFromStreamPersist", &IInlineData::LoadFromStreamPersist);
+
+  // The album-art cache of the module that offers it.
+  Bind("IAlbumArtService", "ExtractArtwork", &IAlbumArtService::ExtractArtwork);
   Bind("IModuleList", "Add", &IModuleList::Add);
   Bind("IModuleList", "GetCount", &IModuleList::GetCount);
   Bind("IModuleList", "GetItem", &IModuleList::GetItem);
@@ -1365,6 +1370,9 @@ void RegisterMethods() {
 
 }  // namespace
 
+void RegisterSourceAndTagTables();  // api_tables_sources.cpp
+void RegisterClassObjectTables();   // api_tables_classes.cpp
+
 void RegisterApiTables() {
   RegisterInterfaces();
   RegisterMethods();
@@ -1376,6 +1384,8 @@ void RegisterApiTables() {
   RegisterListSerialization();
   RegisterConfiguredLists();
   RegisterDBApiTables();
+  RegisterSourceAndTagTables();
+  RegisterClassObjectTables();
 }
 
 }  // namespace velora::scripting

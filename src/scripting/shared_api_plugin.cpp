@@ -11,6 +11,7 @@
 #include "application/instance_services.h"
 #include "application/net_clients.h"
 #include "application/serial_ports.h"
+#include "engine/tags/album_art_service.h"
 #include "framework/class_attributes.h"
 #include "framework/paths.h"
 #include "framework/persistent_storage.h"
@@ -142,9 +143,12 @@ void TSharedApiScriptPlugin::OnCompile(const Ref<IScript>& iScript) {
      [instance](script::NativeCall& c) { c.ReturnObject(Wrap(Owned(instance, Services(instance).GetFactory()))); });
   fn("function Config: IConfiguration;", [instance](script::NativeCall& c) { c.ReturnObject(Wrap(Services(instance).GetConfig())); });
   fn("function Instance: IInstanceData;", [instance](script::NativeCall& c) { c.ReturnObject(Wrap(instance)); });
-  // The album-art service belongs to the editors' GUI library, which nothing below the GUI reaches.
-  fn("function AlbumArtService: IAlbumArtService;",
-     [](script::NativeCall&) { throw script::NativeError{"Module not found"}; });
+  // The cache belongs to the module that offers it (the core GUI module, which owns its lifetime).
+  fn("function AlbumArtService: IAlbumArtService;", [instance](script::NativeCall& c) {
+    Ref<IAlbumArtService> service = FindAlbumArtService(instance);
+    if (!service) throw script::NativeError{"Module not found"};
+    c.ReturnObject(Wrap(service));
+  });
   fn("function MixerCount: integer;", [](script::NativeCall& c) { c.ReturnInt(MixerCount()); });
   fn("function Mixer(iIndex: integer): IMixer;",
      [](script::NativeCall& c) { c.ReturnObject(Wrap(CreateMixer(static_cast<int>(c.Int(0))))); });

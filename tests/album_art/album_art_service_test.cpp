@@ -16,7 +16,7 @@
 
 #include "application/logger.h"
 #include "audiolib/fixtures.h"
-#include "editors/tools/album_art_service.h"
+#include "engine/tags/album_art_service.h"
 #include "editors/editors_test_support.h"
 #include "framework/sql_access.h"
 #include "model/peak_data_service.h"

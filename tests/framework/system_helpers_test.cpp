@@ -200,6 +200,14 @@ TEST(SystemHelpers, ShellRefusesAnEmptyFile) {
   EXPECT_FALSE(velora::ShellOpenVisible(QString(), QString()));
 }
 
+// Nothing of that name, neither as a path nor on the search path: a failure, not a start of the
+// desktop's opener.
+TEST(SystemHelpers, ShellRefusesWhatIsNotThere) {
+  QTemporaryDir dir;
+  EXPECT_FALSE(velora::ShellOpenHidden(dir.filePath(QStringLiteral("missing.sh")), QStringLiteral("x")));
+  EXPECT_FALSE(velora::ShellOpenVisible(QStringLiteral("velora-no-such-program"), QString()));
+}
+
 TEST(SystemHelpers, ProcessAndMachineFacts) {
   EXPECT_EQ(velora::GetProcessID(), uint32_t(::getpid()));
   uint32_t other = 0;

@@ -189,6 +189,31 @@ TEST_F(TCoreRoutines, ShellExecuteStartsTheProgramWithItsArguments) {
     return out.endsWith("\n") && out.count('\n') >= 3;
   });
   EXPECT_EQ(out.toStdString(), "[one]\n[two words]\n[$(date);x]\n");
+
+  // A program that is not there is an error of the system log, and the script's too, in either form.
+  const std::string missing = files.filePath("missing.sh").toStdString();
+  for (const char* routine : {"ShellExecute", "ShellExecuteHidden"}) {
+    SCOPED_TRACE(routine);
+    EXPECT_EQ(Run(std::string("  ") + routine + "(Dir + 'missing.sh', 'x');\n"),
+              "error: Runtime error: (5,3) Cannot start \"" + missing + "\"");
+  }
+  const QString marker = QStringLiteral("-- marker --");
+  instance->GetLogger()->SystemLog(lcDebug, marker, true);
+  int errors = 0;
+  test::PumpUntil([&] {
+    auto entries = instance->GetLogger()->GetEntries();
+    TReadScope read(*entries);
+    errors = 0;
+    bool marked = false;
+    for (int i = 0; i < entries->GetCount(); ++i) {
+      auto entry = entries->GetItem(i);
+      marked = marked || entry->GetMessage() == marker;
+      errors += entry->GetMessage() == QString::fromStdString("Cannot start \"" + missing + "\"") &&
+                entry->GetCategory() == lcError;
+    }
+    return marked;
+  });
+  EXPECT_EQ(errors, 2);
 }
 
 TEST_F(TCoreRoutines, SleepEndsWithTheScriptsStopOrDeadline) {

@@ -45,6 +45,47 @@ TEST(SharedApiUnits, EveryDeclaredMethodIsBoundOrListedAsUnimplemented) {
   for (const auto& [unit, count] : perUnit) std::printf("%s: %d entries without a native method\n", unit.c_str(), count);
 }
 
+// The entries of a shared interface as the unit that declares it in full holds them.
+std::vector<std::string> Entries(const std::string& iInterface, bool iOwnOnly = false) {
+  std::vector<std::string> found;
+  for (const auto& unit : SharedApiUnits()) {
+    auto entries = script::InterfaceEntries(*unit, iInterface, iOwnOnly);
+    if (entries.size() > found.size()) found = std::move(entries);
+  }
+  return found;
+}
+
+TEST(SharedApiUnits, InterfaceLayouts) {
+  const std::vector<std::string> serializable = Entries("ISerializable");
+  ASSERT_EQ(serializable.size(), 42u);
+  EXPECT_EQ(std::vector<std::string>(serializable.begin(), serializable.begin() + 3), std::vector<std::string>(3));
+  EXPECT_EQ(serializable[3], "AddObserver");  // the first method of the oldest ancestor under the root
+  EXPECT_EQ(serializable.back(), "Equals");
+  EXPECT_EQ(Entries("IPlaybackControl").size(), 147u);
+
+  // The container item holds the aggregated item's entries first, then its own.
+  const std::vector<std::string> aggregated = Entries("IAggregatedPlaylistItem");
+  const std::vector<std::string> container = Entries("IContainerPlaylistItem");
+  ASSERT_GT(container.size(), aggregated.size());
+  EXPECT_EQ(std::vector<std::string>(container.begin(), container.begin() + std::ptrdiff_t(aggregated.size())), aggregated);
+  std::vector<std::string> joined = aggregated;
+  for (const auto& own : Entries("IContainerPlaylistItem", true)) joined.push_back(own);
+  EXPECT_EQ(container, joined);
+
+  // The marker item kinds add nothing to their bases.
+  const std::pair<const char*, const char*> markers[] = {{"IInfiniteLiveFeedPlaylistItem", "ILiveFeedPlaylistItem"},
+                                                         {"IFiniteLiveFeedPlaylistItem", "ILiveFeedPlaylistItem"},
+                                                         {"IBreakPlaylistItem", "IPlaylistItem"},
+                                                         {"IInfiniteSilencePlaylistItem", "IPlaylistItem"},
+                                                         {"IPlaylistFilePlaylistItem", "IPlaylistItem"},
+                                                         {"IAddablePlaylistItem", "IPlaylistItem"}};
+  for (const auto& [marker, base] : markers) {
+    SCOPED_TRACE(marker);
+    EXPECT_FALSE(Entries(base).empty());
+    EXPECT_EQ(Entries(marker), Entries(base));
+  }
+}
+
 TEST(SharedApiUnits, FourPlaceholdersKeepTheirPositions) {
   int placeholders = 0;
   for (const auto& m : DeclaredMethods()) placeholders += m.method.rfind("FilteredMethod_", 0) == 0 ? 1 : 0;

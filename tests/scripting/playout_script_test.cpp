@@ -7,11 +7,13 @@
 
 #include "application/factory.h"
 #include "application/factory_class.h"
+#include "application/instance_services.h"
 #include "framework/class_attributes.h"
 #include "framework/exception.h"
 #include "playout_instance_test_support.h"
 #include "script/velora_script.h"
 #include "scripting/shared_api_plugin.h"
+#include "audiolib/fixtures.h"
 
 namespace velora {
 namespace {
@@ -434,6 +436,52 @@ TEST_F(TPlayoutScripts, ListsOfInterfacesFromTheInstanceAndTheFactory) {
     SCOPED_TRACE(c.body);
     EXPECT_EQ(Run(declarations, c.body), c.printed);
   }
+}
+
+// The source a playing player holds, as a script steers it; the file item's tag handler reading the
+// length and the tags of a lame-made MP3.
+TEST_F(TPlayoutScripts, PlayersSourceAndFileTagHandler) {
+  const std::string a = Ramp("src-a.wav", 3), b = Ramp("src-b.wav", 2);
+  EXPECT_EQ(Run("var control: IPlaybackControl;\n  source: IAudioSource;\n",
+                "  control := Playlist(0);\n  control.Clear;\n"
+                "  control.Add(Factory.CreateFilePlaylistItem('" + a + "', []));\n"
+                "  control.Add(Factory.CreateFilePlaylistItem('" + b + "', []));\n  Settle;\n"
+                "  ExecuteCommand('PLAYER 1-1 START');\n  Settle;\n"
+                "  source := control.GetPlayer(0).GetSource;\n"
+                "  Print(source.GetIsPlaying);\n  Print(ExtractFileName(source.GetItem.GetTitle));\n"
+                "  Print(Round(source.GetDuration * 10));\n  Print(source.IsCueable);\n  Print(source.IsGrowing);\n"
+                "  source.SetVolume(0.5);\n  Print(source.GetVolume);\n"
+                "  source.SetAmplification(-6);\n  Print(source.GetAmplification);\n"
+                "  source.Pause;\n  Settle;\n  Print(source.GetIsPlaying);\n"
+                "  source.SetPosition(1.5);\n  Print(Round(source.GetPosition * 10));\n"
+                "  source.Stop;\n  Settle;\n  Print(source.GetIsPlaying);\n"),
+            "TRUE\nsrc-a\n30\nTRUE\nFALSE\n0.5\n-6\nFALSE\n15\nFALSE\n");
+
+  // The instance's layout of controls, players and cart players as a record.
+  const TPlayoutConfig layout = dynamic_cast<IInstanceServices&>(*start.env.instance).GetPlayoutConfig();
+  ASSERT_GE(layout.PlayerCount.size(), 1u);
+  EXPECT_EQ(Run("var layout: TPlayoutConfig;\n",
+                "  layout := Instance.GetPlayoutConfig;\n  Print(layout.PlaybackControlCount);\n"
+                "  Print(Length(layout.PlayerCount));\n  Print(layout.PlayerCount[0]);\n  Print(layout.CartPlayerCount);\n"),
+            std::to_string(layout.PlaybackControlCount) + "\n" + std::to_string(layout.PlayerCount.size()) + "\n" +
+                std::to_string(layout.PlayerCount[0]) + "\n" + std::to_string(layout.CartPlayerCount) + "\n");
+
+  namespace fx = audio::fixtures;
+  const std::string wav = start.env.TempFile("tagged.wav"), mp3 = start.env.TempFile("tagged.mp3");
+  fx::MakeSine(wav, fx::Format::Wav, {1.0});
+  fx::RunChecked("lame", {"--quiet", "--id3v2-only", "--tt", "Morning Song", "--ta", "The Band", wav, mp3});
+  EXPECT_EQ(Run("var item: IFilePlaylistItem;\n  plain: IPlaylistItem;\n  handler: IFileTypeHandler;\n"
+                "  cues, amplification: boolean;\n",
+                "  item := Factory.CreateFilePlaylistItem('" + mp3 + "', []);\n  plain := item as IPlaylistItem;\n"
+                "  handler := item.GetFileTypeHandler;\n"
+                "  Print(fthcReadDuration in handler.GetCapabilities);\n"
+                "  plain.SetDuration(0);\n  handler.ReadDuration;\n  Print(Round(plain.GetDuration * 10));\n"
+                "  Print(handler.GetTagData('TIT2'));\n"
+                "  plain.SetTitle('x');\n  handler.ReadNativeTags;\n  Print(plain.GetTitle);\n"
+                "  plain.SetArtist('y');\n  handler.ReadNativeTagsEx(cues, amplification);\n"
+                "  Print(plain.GetArtist);\n  Print(cues);\n  Print(amplification);\n"
+                "  Print(handler.ReadTags);\n"),
+            "TRUE\n10\nMorning Song\nMorning Song\nThe Band\nFALSE\nFALSE\nFALSE\n");
 }
 
 }  // namespace

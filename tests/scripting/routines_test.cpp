@@ -46,10 +46,12 @@ struct TOtherRoleScripts : ::testing::Test {
     instance->GetFactory()->RegisterClass(QString::fromLatin1(IScriptPlugin::IID), CreateAdapter<TPrintRoutine>(), 0);
     scripting::RegisterSharedScriptApi(*instance->GetFactory());
   }
-  std::string Run(const std::string& body) {
+  // `vars` are declarations after the two every script has.
+  std::string Run(const std::string& body, const std::string& vars = "") {
     auto script = TVeloraScript::Create(instance, nullptr);
     script->ScriptFilename = "other.vrs";
-    script->Source = QString::fromStdString("var matches: IStrings;\n  data: IInstanceData;\nbegin\n" + body + "end.\n");
+    script->Source =
+        QString::fromStdString("var matches: IStrings;\n  data: IInstanceData;\n" + vars + "begin\n" + body + "end.\n");
     Out().clear();
     try {
       script->Compile();
@@ -205,6 +207,36 @@ TEST(SerialPortScripts, TheOfferedPortsTakeTheirSettingsAndSendBytes) {
   EXPECT_EQ(port->GetSettings().DataBits, 7);
   EXPECT_EQ(port->GetSettings().Parity, TSerialParity::Even);
   instance->Finalize();
+}
+
+// The class library's objects where headers take them: a font written to the configuration and
+// read back (by section list too, and from a section's values), an XML document saved to a stream
+// and loaded from it.
+TEST_F(TOtherRoleScripts, FontsAndStreamsReachTheConfigurationAndXML) {
+  const std::string vars = "  font, back: TFont;\n  values: IConfigValues;\n  stream: TStringStream;\n"
+                           "  doc, copy: ISXMLDocument;\n";
+  EXPECT_EQ(Run("  font := TFont.Create;\n  font.SetName('Arial');\n  font.SetSize(14);\n"
+                "  font.SetStyle([fsBold, fsUnderline]);\n  font.SetColor($0000FF);\n"
+                "  Config.WriteFont('Velora', 'Display', 'Clock', font);\n"
+                "  back := TFont.Create;\n  Config.ReadFont('Velora', 'Display', 'Clock', back);\n"
+                "  Print(back.Name + ' ' + IntToStr(back.Size) + ' ' + IntToStr(back.Color));\n"
+                "  Print(fsUnderline in back.Style);\n  Print(fsItalic in back.Style);\n"
+                "  back := TFont.Create;\n  back.SetName('Keep');\n"
+                "  Config.ReadFontEx('Velora', ['Missing', 'Display'], 'Clock', back);\n  Print(back.Name);\n"
+                "  back := TFont.Create;\n  back.SetName('Keep');\n"
+                "  Config.ReadFont('Velora', 'Display', 'Other', back);\n  Print(back.Name);\n"
+                "  values := Config.ReadSectionValues('Velora', 'Display');\n"
+                "  back := TFont.Create;\n  values.ReadFont('Clock', back);\n  Print(back.Size);\n"
+                "  font.SetSize(9);\n  values.WriteFont('Small', font);\n  Print(values.ReadString('SmallFontSize', ''));\n"
+                "  doc := CreateXMLDocFromXML('<show name=\"Morning\"><hour>6</hour></show>');\n"
+                "  stream := TStringStream.Create('');\n  doc.SaveToStream(stream, False);\n"
+                "  Print(Pos('<hour>6</hour>', stream.DataString) > 0);\n"
+                "  stream.Position := 0;\n  copy := CreateXMLDoc;\n  copy.LoadFromStream(stream);\n"
+                "  Print(copy.GetXML(False) = doc.GetXML(False));\n"
+                "  copy.LoadFromStream(nil);\n",
+                vars),
+            "Arial 14 255\nTRUE\nFALSE\nArial\nKeep\n14\n9\nTRUE\nTRUE\nerror: Runtime error: (42,8) Null Pointer "
+            "Exception");
 }
 
 }  // namespace

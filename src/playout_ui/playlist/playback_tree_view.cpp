@@ -24,7 +24,7 @@
 #include "application/placeholders.h"
 #include "application/remote_controller.h"
 #include "application/text_format.h"
-#include "editors/tools/album_art_service.h"
+#include "engine/tags/album_art_service.h"
 #include "framework/enum_helpers.h"
 #include "framework/exception.h"
 #include "framework/lcs.h"

@@ -24,7 +24,8 @@ public:
   virtual bool ExtractArtwork(const QString& iFilename, QString& oMimeType, Ref<IInlineData>& oData) = 0;
 };
 
-// Implemented by the module that owns the service (the core GUI module).
+// Implemented by the module that owns the service (the core GUI module); scripts and the playlist
+// view find the service through it.
 class IAlbumArtServiceProvider : public virtual IInterface {
 public:
   static constexpr const char* IID = "{9D4B2F60-1E7A-4C38-B5D2-63A1F0E8C4B7}";

@@ -1,4 +1,4 @@
-#include "editors/tools/album_art_service.h"
+#include "engine/tags/album_art_service.h"
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
