@@ -55,7 +55,8 @@ Ref<IDBPermissions> TDBPermissions::Intersect(const Ref<IDBPermissions>& iOther)
       own.Creator())
     copy = std::dynamic_pointer_cast<TDBPermissions>(own.Creator()(GetInstance()));
   Ref<IDBPermissions> result;
-  if (copy && typeid(*copy) == typeid(*this)) {
+  const TDBPermissions* made = copy.get();
+  if (made && typeid(*made) == typeid(*this)) {
     copy->fUserLevel = fUserLevel;
     copy->fGeneralPermissions = fGeneralPermissions;
     copy->fStations = fStations;
