@@ -388,7 +388,7 @@ void TDBMainForm::BuildMenus(QVBoxLayout* layout) {
   const auto columnMenu = [this](const QString& caption, const char* name, auto view) {
     QMenu* menu = mnuView->addMenu(caption);
     menu->setObjectName(QString::fromLatin1(name));
-    connect(menu, &QMenu::aboutToShow, this, [this, menu, view] {
+    connect(menu, &QMenu::aboutToShow, this, [menu, view] {
       menu->clear();
       QTreeView* tree = view();
       QAbstractItemModel* model = tree->model();
