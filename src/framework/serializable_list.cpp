@@ -1,5 +1,7 @@
 #include "framework/serializable_list.h"
 
+#include <QScopedValueRollback>
+
 #include "framework/error_log.h"
 #include "framework/nesting_limit.h"
 #include "framework/persistent_nodes.h"
@@ -160,15 +162,11 @@ void TSerializableList::AddLoadedItem(const TSerializableItemClasses& classes, c
     return;
   }
   if (classID != storedClass) item->HandleTranslatedClassName(storedClass);
-  fAddingLoadedItem = true;
   int position = 0;
-  try {
+  {
+    const QScopedValueRollback<bool> adding(fAddingLoadedItem, true);
     position = Add(item);
-  } catch (...) {
-    fAddingLoadedItem = false;
-    throw;
   }
-  fAddingLoadedItem = false;
   auto metadata = DoGetSerializableMetadata(position);
   if (metadata) {
     try {

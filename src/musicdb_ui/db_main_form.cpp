@@ -1545,16 +1545,32 @@ TEditPlaylistItemForm* TDBMainForm::EditItem(const QString& databaseID) {
     QMessageBox::warning(this, windowTitle(), e.Message());
     return nullptr;
   }
-  if (!item) return nullptr;
+  return item ? OpenItemWindow(item, true) : nullptr;
+}
+
+TEditPlaylistItemForm* TDBMainForm::OpenItemWindow(const Ref<IPlaylistItem>& item, bool allowPrevNext) {
   auto* form = new TEditPlaylistItemForm(nullptr, Instance(), item, nullptr, omDefault, false,
-                                         UserLevel() < int(ulManager), true);
-  form->OnRelease = [this](TEditPlaylistItemForm* released) {
-    std::erase(fEditItemForms, released);
-  };
+                                         UserLevel() < int(ulManager), allowPrevNext);
+  // Closed, the window goes (it deletes itself) and leaves the list.
+  form->OnRelease = [this](TEditPlaylistItemForm* released) { std::erase(fEditItemForms, released); };
+  // An item not yet in the database goes to whatever category is focused when OK is pressed, and
+  // into the list; a stored one is updated in place.
   form->OnSave = [this](TEditPlaylistItemForm* edited, bool& canClose) {
     try {
-      Ref<IPlaylistItem> saved = fDatabase->SavePlaylistItemEx(edited->Item(), {}, QString());
-      fLibraryItemTreeView->UpdateItem(saved ? saved : edited->Item());
+      const bool added = edited->Item()->GetDatabaseID().isEmpty();
+      Ref<IPlaylistItem> saved =
+          fDatabase->SavePlaylistItemEx(edited->Item(), added ? TDBSaveOptions{TDBSaveOption::soAddItem}
+                                                              : TDBSaveOptions{},
+                                        added ? fLibraryBrowserTree->FocusedID() : QString());
+      if (!saved) saved = edited->Item();
+      if (added) {
+        // A second OK in the same window changes the stored item instead of adding another.
+        edited->Item()->SetDatabase(saved->GetDatabase());
+        edited->Item()->SetDatabaseID(saved->GetDatabaseID());
+        fLibraryItemTreeView->AddItem(saved);
+      } else {
+        fLibraryItemTreeView->UpdateItem(saved);
+      }
     } catch (const Exception& e) {
       // The window stays open with the edits, so that nothing typed is lost.
       QMessageBox::warning(edited, windowTitle(), e.Message());

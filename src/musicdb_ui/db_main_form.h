@@ -256,8 +256,9 @@ class TDBMainForm : public TBaseDBForm {
   void AddRemoteFile();
   void AddNewItemClassEntries();
   void NewItemOfClass(size_t index);
-  // A property window for an item not yet in the database: OK adds it to the focused category.
-  void OpenNewItemWindow(const Ref<IPlaylistItem>& item);
+  // A property window for a stored item, or for one not yet in the database, whose OK adds it to
+  // the focused category.
+  TEditPlaylistItemForm* OpenItemWindow(const Ref<IPlaylistItem>& item, bool allowPrevNext);
   std::vector<QPointer<TDBSyncForm>> fDBSyncForms;
   std::vector<QPointer<TDBImportFilesForm>> fImportFilesForms;
   std::vector<Ref<IFactoryClass>> fDBAddableItemClasses;

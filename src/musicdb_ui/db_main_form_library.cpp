@@ -103,7 +103,7 @@ void TDBMainForm::AddRemoteFile() {
     QMessageBox::warning(this, windowTitle(), e.Message());
     return;
   }
-  if (item) OpenNewItemWindow(item);
+  if (item) OpenItemWindow(item, false);
 }
 
 void TDBMainForm::AddNewItemClassEntries() {
@@ -124,39 +124,7 @@ void TDBMainForm::NewItemOfClass(size_t index) {
     return;
   }
   if (!item || !AskForStreamURL(item, this)) return;
-  OpenNewItemWindow(item);
-}
-
-void TDBMainForm::OpenNewItemWindow(const Ref<IPlaylistItem>& item) {
-  auto* form = new TEditPlaylistItemForm(nullptr, Instance(), item, nullptr, omDefault, false,
-                                         UserLevel() < int(ulManager), false);
-  // Closed, the window goes (it deletes itself) and leaves the list.
-  form->OnRelease = [this](TEditPlaylistItemForm* released) { std::erase(fEditItemForms, released); };
-  // The new item goes to whatever category is focused when OK is pressed, and into the list.
-  form->OnSave = [this](TEditPlaylistItemForm* edited, bool& canClose) {
-    try {
-      const bool added = edited->Item()->GetDatabaseID().isEmpty();
-      Ref<IPlaylistItem> saved =
-          fDatabase->SavePlaylistItemEx(edited->Item(), added ? TDBSaveOptions{TDBSaveOption::soAddItem}
-                                                              : TDBSaveOptions{},
-                                        added ? fLibraryBrowserTree->FocusedID() : QString());
-      if (!saved) saved = edited->Item();
-      if (added) {
-        // A second OK in the same window changes the stored item instead of adding another.
-        edited->Item()->SetDatabase(saved->GetDatabase());
-        edited->Item()->SetDatabaseID(saved->GetDatabaseID());
-        fLibraryItemTreeView->AddItem(saved);
-      } else {
-        fLibraryItemTreeView->UpdateItem(saved);
-      }
-    } catch (const Exception& e) {
-      QMessageBox::warning(edited, windowTitle(), e.Message());
-      canClose = false;
-    }
-  };
-  fEditItemForms.push_back(form);
-  form->show();
-  form->raise();
+  OpenItemWindow(item, false);
 }
 
 }  // namespace velora
